@@ -1,0 +1,29 @@
+# Shared compile settings for every target of the project.
+add_library(quorvane_options INTERFACE)
+target_compile_options(quorvane_options INTERFACE -Wall -Wextra -Wpedantic)
+if(QUORVANE_WERROR)
+  target_compile_options(quorvane_options INTERFACE -Werror)
+endif()
+target_compile_definitions(quorvane_options INTERFACE QT_USE_QSTRINGBUILDER QT_NO_URL_CAST_FROM_STRING)
+if(QUORVANE_SANITIZE)
+  target_compile_options(quorvane_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(quorvane_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# quorvane_add_library(NAME SOURCES... [LINKS ...] [PUBLIC_LINKS ...])
+# A static library with its public headers in include/.
+function(quorvane_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;PUBLIC_LINKS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC quorvane_options ${ARG_PUBLIC_LINKS} PRIVATE ${ARG_LINKS})
+endfunction()
+
+# quorvane_add_test(NAME SOURCES... LINKS ...)
+# A GoogleTest executable registered with CTest test by test.
+function(quorvane_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE quorvane_options ${ARG_LINKS} GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

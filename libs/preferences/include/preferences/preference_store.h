@@ -1,0 +1,57 @@
+#pragma once
+
+// The platform's key-value preference store, behind a small asynchronous interface so that the
+// application and its tests can substitute another store. Values are text, whole numbers or lists
+// of text; reads of an absent key, or of a key holding another kind of value, give none.
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace quorvane::prefs {
+
+class PreferenceStore {
+public:
+    virtual ~PreferenceStore() = default;
+
+    virtual QCoro::Task<std::optional<QString>> getString(QString key) = 0;
+    virtual QCoro::Task<std::optional<qint64>> getInt(QString key) = 0;
+    virtual QCoro::Task<std::optional<QStringList>> getStringList(QString key) = 0;
+
+    // Writes report whether the value reached the store.
+    virtual QCoro::Task<bool> setString(QString key, QString value) = 0;
+    virtual QCoro::Task<bool> setInt(QString key, qint64 value) = 0;
+    virtual QCoro::Task<bool> setStringList(QString key, QStringList value) = 0;
+    virtual QCoro::Task<bool> remove(QString key) = 0;
+};
+
+// The store on QSettings: the registry on Windows, an INI file on Linux. Each write is synced to
+// disk before its task completes.
+class SettingsPreferenceStore final : public PreferenceStore {
+public:
+    // The application's own store at the platform's usual place.
+    SettingsPreferenceStore();
+    // A store in the given INI file (tests, portable installs).
+    explicit SettingsPreferenceStore(const QString& iniFile);
+    ~SettingsPreferenceStore() override;
+
+    QCoro::Task<std::optional<QString>> getString(QString key) override;
+    QCoro::Task<std::optional<qint64>> getInt(QString key) override;
+    QCoro::Task<std::optional<QStringList>> getStringList(QString key) override;
+    QCoro::Task<bool> setString(QString key, QString value) override;
+    QCoro::Task<bool> setInt(QString key, qint64 value) override;
+    QCoro::Task<bool> setStringList(QString key, QStringList value) override;
+    QCoro::Task<bool> remove(QString key) override;
+
+private:
+    bool sync();
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace quorvane::prefs

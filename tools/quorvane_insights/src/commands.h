@@ -1,0 +1,16 @@
+#pragma once
+
+#include "cli/cli.h"
+
+namespace quorvane::cli {
+
+// Each subcommand lives in its own source file and exposes its description here.
+Command versionCommand();
+
+inline std::vector<Command> allCommands() {
+    return {
+        versionCommand(),
+    };
+}
+
+} // namespace quorvane::cli
