@@ -1,10 +1,17 @@
-#include "app/root_window.h"
+#include "app/quorvane_gui_app.h"
 
 #include <QApplication>
 
+#include <qcoro/qcorotask.h>
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    quorvane::app::RootWindow window;
-    window.show();
-    return app.exec();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvane Insights"));
+    QApplication::setOrganizationName(QStringLiteral("Quorvane"));
+
+    QCoro::waitFor(quorvane::app::QuorvaneGuiApp::initialize(std::make_unique<quorvane::app::PlatformHelpersApp>()));
+
+    quorvane::app::QuorvaneGuiApp root;
+    root.show();
+    return application.exec();
 }

@@ -48,7 +48,7 @@ QCoro::Task<std::optional<qint64>> SettingsPreferenceStore::getInt(QString key) 
 
 QCoro::Task<std::optional<QStringList>> SettingsPreferenceStore::getStringList(QString key) {
     const QString group = slot(key, kList);
-    if (!m_settings->childGroups().contains(key) && !m_settings->contains(group + QStringLiteral("/size")))
+    if (!m_settings->contains(group + QStringLiteral("/size")))
         co_return std::nullopt;
     const int size = m_settings->beginReadArray(group);
     QStringList list;

@@ -1,0 +1,140 @@
+#include "app/quorvane_gui_app.h"
+
+#include "app/business/app_state.h"
+#include "app/business/console.h"
+#include "app/theme/theme.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QVBoxLayout>
+
+namespace quorvane::app {
+
+namespace {
+
+QuorvaneGuiApp::AccountSessionSetup& accountSessionSetup() {
+    static QuorvaneGuiApp::AccountSessionSetup setup;
+    return setup;
+}
+
+ProjectManagerOpener& projectManagerOpener() {
+    static ProjectManagerOpener opener;
+    return opener;
+}
+
+MainPageFactory& mainPageFactory() {
+    static MainPageFactory factory;
+    return factory;
+}
+
+QString keySet(const QStringList& keys) {
+    return QStringLiteral("{") + keys.join(QStringLiteral(", ")) + QStringLiteral("}");
+}
+
+} // namespace
+
+QCoro::Task<void> QuorvaneGuiApp::initialize(std::unique_ptr<PlatformHelpers> helpers) {
+    const SystemKeyboardState keyboard;
+    co_await initialize(std::move(helpers), keyboard);
+}
+
+QCoro::Task<void> QuorvaneGuiApp::initialize(std::unique_ptr<PlatformHelpers> helpers,
+                                             const KeyboardState& keyboard) {
+    // 1. The toolkit: the application object must exist.
+    if (!QCoreApplication::instance())
+        throw std::logic_error("The application object must exist before start-up");
+    Fonts::load();
+
+    // 2. Platform services.
+    setPlatformHelpers(std::move(helpers));
+
+    // Query text is shown as plain monospaced text, so no syntax highlighter is prepared.
+
+    // 6. The keys held down right now.
+    printLine(QStringLiteral("Physical pressed keys: ") + keySet(keyboard.physicalPressedKeys()));
+    printLine(QStringLiteral("Logical pressed keys: ") + keySet(keyboard.logicalPressedKeys()));
+
+    // 7. Remembered projects, unless Alt is held; the store itself is left untouched then.
+    if (keyboard.isAltPressed()) {
+        printLine(QStringLiteral("Resetting preferences"));
+        initialProjectList() = {};
+        initialProject() = nullptr;
+    } else {
+        initialProjectList() = co_await loadProjectsFromPrefs();
+        initialProject() = co_await loadCurrentProjectFromPrefs(initialProjectList());
+    }
+
+    // 8.
+    shouldShowProjectManager() = initialProject() == nullptr;
+
+    // 9. The account session, last.
+    if (auto& setup = accountSessionSetup())
+        co_await setup();
+}
+
+void QuorvaneGuiApp::setAccountSessionSetup(AccountSessionSetup setup) { accountSessionSetup() = std::move(setup); }
+
+QuorvaneGuiApp::QuorvaneGuiApp() : m_store(std::make_unique<cells::Store>()) {
+    m_window = std::make_unique<QuorvaneGuiAppConsumer>(*m_store);
+}
+
+QuorvaneGuiApp::~QuorvaneGuiApp() {
+    // Views go before the cells they watch.
+    m_window.reset();
+    m_store.reset();
+}
+
+void QuorvaneGuiApp::show() { m_window->show(); }
+
+QuorvaneGuiAppConsumer::QuorvaneGuiAppConsumer(cells::Store& store, QWidget* parent)
+    : QMainWindow(parent), m_store(store) {
+    setWindowTitle(QStringLiteral("Quorvane"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    m_store.watch(this, themeModeProvider, [this] { applyThemeFromCells(); });
+    m_store.watch(this, targetPlatformProvider, [this] { applyThemeFromCells(); });
+    applyThemeFromCells();
+    setCentralWidget(new Home(m_store, this));
+    resize(1280, 800);
+}
+
+void QuorvaneGuiAppConsumer::applyThemeFromCells() {
+    // The target platform only chooses the control set's look; one set serves every platform here.
+    applyTheme(effectiveBrightness(m_store.read(themeModeProvider)));
+}
+
+Home::Home(cells::Store& store, QWidget* parent) : QWidget(parent), m_store(store) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (auto& factory = mainPageFactory())
+        layout->addWidget(factory(m_store, this));
+    else
+        layout->addWidget(new QLabel(QStringLiteral("No project configured"), this), 0, Qt::AlignCenter);
+}
+
+void Home::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_firstFrameSeen)
+        return;
+    m_firstFrameSeen = true;
+    if (!shouldShowProjectManager())
+        return;
+    QPointer<Home> self(this);
+    cells::Store::addPostFrameCallback([self] {
+        if (!self || !shouldShowProjectManager())
+            return;
+        shouldShowProjectManager() = false;
+        showProjectManagerDialog(self, self->m_store);
+    });
+}
+
+void setProjectManagerOpener(ProjectManagerOpener opener) { projectManagerOpener() = std::move(opener); }
+
+void showProjectManagerDialog(QWidget* parent, cells::Store& store) {
+    if (auto& opener = projectManagerOpener())
+        opener(parent, store);
+}
+
+void setMainPageFactory(MainPageFactory factory) { mainPageFactory() = std::move(factory); }
+
+} // namespace quorvane::app
