@@ -2,7 +2,7 @@
 
 // Start-up and the root of the user interface.
 
-#include "app/platforms/platform_helpers.h"
+#include "app/platforms/system_keyboard_state.h"
 
 #include "cells/cells.h"
 

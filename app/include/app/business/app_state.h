@@ -4,7 +4,7 @@
 
 #include "app/business/project.h"
 #include "app/platforms/platform_helpers.h"
-#include "app/theme/theme.h"
+#include "app/business/theme_mode.h"
 
 #include "cells/cells.h"
 

@@ -22,14 +22,6 @@ public:
     virtual bool isAltPressed() const = 0;
 };
 
-// Reads the keyboard modifiers held down right now from the window system.
-class SystemKeyboardState final : public KeyboardState {
-public:
-    QStringList physicalPressedKeys() const override;
-    QStringList logicalPressedKeys() const override;
-    bool isAltPressed() const override;
-};
-
 class PlatformHelpersApp : public PlatformHelpers {};
 
 } // namespace quorvane::app

@@ -2,6 +2,8 @@
 
 // Light and dark themes, the accent colours of the palette roles, and the code font set.
 
+#include "app/business/theme_mode.h"
+
 #include <QColor>
 #include <QFont>
 #include <QPalette>
@@ -11,7 +13,6 @@ class QWidget;
 
 namespace quorvane::app {
 
-enum class ThemeMode { light, dark, system };
 enum class Brightness { light, dark };
 
 // The brightness the desktop itself uses, read from the platform's palette when the application starts.

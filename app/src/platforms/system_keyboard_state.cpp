@@ -1,4 +1,4 @@
-#include "app/platforms/platform_helpers.h"
+#include "app/platforms/system_keyboard_state.h"
 
 #include <QGuiApplication>
 

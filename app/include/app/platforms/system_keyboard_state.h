@@ -1,0 +1,15 @@
+#pragma once
+
+#include "app/platforms/platform_helpers.h"
+
+namespace quorvane::app {
+
+// Reads the keyboard modifiers held down right now from the window system.
+class SystemKeyboardState final : public KeyboardState {
+public:
+    QStringList physicalPressedKeys() const override;
+    QStringList logicalPressedKeys() const override;
+    bool isAltPressed() const override;
+};
+
+} // namespace quorvane::app
