@@ -3,13 +3,13 @@
 #include "app/business/app_state.h"
 #include "app/business/console.h"
 
-#include <yaml-cpp/yaml.h>
+#include "quorvane_shared/yaml.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
 #include <fstream>
-#include <string_view>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -27,60 +27,19 @@ bool fileExists(const QString& path) {
     return info.exists() && info.isFile();
 }
 
-bool allOf(std::string_view s, std::string_view allowed) {
-    return !s.empty() && s.find_first_not_of(allowed) == std::string_view::npos;
-}
-
-// True when a plain (unquoted) YAML scalar is a number under the core schema.
-bool isCoreNumber(std::string_view s) {
-    if (s.starts_with("0o"))
-        return allOf(s.substr(2), "01234567");
-    if (s.starts_with("0x"))
-        return allOf(s.substr(2), "0123456789abcdefABCDEF");
-    if (!s.empty() && (s[0] == '+' || s[0] == '-'))
-        s.remove_prefix(1);
-    if (s == ".inf" || s == ".Inf" || s == ".INF")
-        return true;
-    const auto e = s.find_first_of("eE");
-    std::string_view mantissa = s.substr(0, e);
-    if (e != std::string_view::npos) {
-        std::string_view exponent = s.substr(e + 1);
-        if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-'))
-            exponent.remove_prefix(1);
-        if (!allOf(exponent, "0123456789"))
-            return false;
-    }
-    const auto dot = mantissa.find('.');
-    if (dot == std::string_view::npos)
-        return allOf(mantissa, "0123456789");
-    const auto whole = mantissa.substr(0, dot), fraction = mantissa.substr(dot + 1);
-    return (whole.empty() || allOf(whole, "0123456789")) && (fraction.empty() || allOf(fraction, "0123456789")) &&
-           !(whole.empty() && fraction.empty());
-}
-
-// True when a plain (unquoted) YAML scalar is text under the core schema, not a null, bool or number.
-bool plainScalarIsText(std::string_view s) {
-    static constexpr std::string_view nonText[] = {"",     "~",     "null",  "Null", "NULL", "true",  "True",
-                                                   "TRUE", "false", "False", "FALSE", ".nan", ".NaN", ".NAN"};
-    for (auto word : nonText)
-        if (s == word)
-            return false;
-    return !isCoreNumber(s);
-}
-
 QString readPubspecName(const QString& pubspecPath) {
-    std::ifstream file(pubspecPath.toStdString(), std::ios::binary);
+    std::ifstream file(std::filesystem::path(pubspecPath.toStdU16String()), std::ios::binary);
     if (!file)
         throw std::runtime_error("Cannot open file " + pubspecPath.toStdString());
     std::stringstream content;
     content << file.rdbuf();
-    const YAML::Node doc = YAML::Load(content.str());
-    if (!doc.IsMap())
+    const shared::YamlValue doc = shared::parseYaml(content.str());
+    if (!doc.isMap())
         throw std::runtime_error(pubspecPath.toStdString() + " is not a YAML mapping");
-    const YAML::Node name = doc["name"];
-    if (!name || !name.IsScalar() || (name.Tag() != "!" && !plainScalarIsText(name.Scalar())))
+    const shared::YamlValue* name = doc.find("name");
+    if (!name || !name->isString())
         throw std::runtime_error(pubspecPath.toStdString() + " has no text value for \"name\"");
-    return QString::fromStdString(name.Scalar());
+    return QString::fromStdString(name->asString());
 }
 
 } // namespace
