@@ -68,29 +68,15 @@ struct Oops : SerializableExceptionRecord<Oops> {
 };
 
 // A package's Protocol in miniature.
-class TestProtocol : public SerializationManager {
+class TestProtocol : public TableProtocol {
 public:
     TestProtocol() {
-        m_types.addWithNullable<Outer>();
-        m_types.addWithNullable<Inner>();
-        m_types.addWithNullable<Oops>();
-        m_types.addWithNullable<Level>();
-        m_types.add<std::vector<Inner>>();
+        addClass<Outer>();
+        addClass<Inner>();
+        addClass<Oops>();
+        addClass<Level>();
+        addType<std::vector<Inner>>();
     }
-    DecodedValue deserialize(const simdjson::dom::element& data, std::string_view type) const override {
-        if (auto reader = m_types.find(type))
-            return reader(data);
-        return SerializationManager::deserialize(data, type);
-    }
-    DecodedValue deserializeByClassName(const simdjson::dom::element& wrapper) const override {
-        auto name = classNameOf(wrapper);
-        if (name && m_types.find(*name) && name->back() != '?')
-            return deserialize(dataOf(wrapper), *name);
-        return SerializationManager::deserializeByClassName(wrapper);
-    }
-
-private:
-    TypeTable m_types;
 };
 
 namespace {
