@@ -8,12 +8,16 @@ namespace quorvane::cli {
 Command versionCommand();
 Command configCommand();
 Command passwordsCommand();
+Command protocolCommand();
+Command healthCommand();
 
 inline std::vector<Command> allCommands() {
     return {
         versionCommand(),
         configCommand(),
         passwordsCommand(),
+        protocolCommand(),
+        healthCommand(),
     };
 }
 

@@ -1,0 +1,106 @@
+#include "../support/temp_dir.h"
+#include "cli/cli.h"
+#include "http_test_server.h"
+
+#include "serialization/encode.h"
+#include "serialization/value_kinds.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace quorvane::cli {
+namespace {
+
+using serialization::DateTime;
+
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class ConnectionCommands : public ::testing::Test {
+protected:
+    void SetUp() override { m_cwd = std::filesystem::current_path(); }
+    void TearDown() override { std::filesystem::current_path(m_cwd); }
+
+    // A project whose insights service is the test server.
+    void writeProject(int port) {
+        const std::string p = std::to_string(port);
+        project.write("config/development.yaml",
+                      "apiServer:\n  port: 8080\n  publicHost: localhost\n  publicPort: 8080\n  publicScheme: http\n"
+                      "insightsServer:\n  port: " + p + "\n  publicHost: 127.0.0.1\n  publicPort: " + p +
+                          "\n  publicScheme: http\n");
+        project.write("config/passwords.yaml", "development:\n  serviceSecret: abc\n");
+    }
+
+    ToolRun runTool(const std::vector<std::string>& words) {
+        std::istringstream in;
+        std::ostringstream out, err;
+        Io io{in, out, err};
+        const int status = run(words, io);
+        return {status, out.str(), err.str()};
+    }
+
+    test::TempDir project{"shop_server"};
+    std::filesystem::path m_cwd;
+};
+
+TEST_F(ConnectionCommands, ProtocolListsEndpointsAndMethods) {
+    quorvane::testing::HttpTestServer server([](const quorvane::testing::RecordedRequest&) {
+        return quorvane::testing::CannedResponse{
+            200, serialization::encode(std::string("insights:\n  - getSessionLog:\n  - clearAllLogs:\nempty:\n"))};
+    });
+    writeProject(server.port());
+    const auto r = runTool({"protocol", "--project", project.path().string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "insights: getSessionLog, clearAllLogs\nempty:\n");
+}
+
+TEST_F(ConnectionCommands, FailuresExitWithOneAndTheExceptionText) {
+    quorvane::testing::HttpTestServer server(
+        [](const quorvane::testing::RecordedRequest&) { return quorvane::testing::CannedResponse{403, ""}; });
+    writeProject(server.port());
+    for (const char* command : {"protocol", "health"}) {
+        const auto r = runTool({command, "--project", project.path().string()});
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_EQ(r.err, "QuorvaneClientException: Forbidden, statusCode = 403\n") << command;
+    }
+    project.write("config/development.yaml", "apiServer:\n  port: 8080\n  publicHost: h\n  publicPort: 8080\n  publicScheme: http\n");
+    const auto missing = runTool({"health", "--project", project.path().string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "Project is missing insights server config\n");
+}
+
+TEST_F(ConnectionCommands, HealthAggregatesLikeTheApplication) {
+    // Records stamped relative to now so that the last-hour range holds them.
+    const DateTime now = DateTime::now().toUtc();
+    const DateTime minute = DateTime::fromMicrosecondsSinceEpoch(
+        now.microsecondsSinceEpoch() / 60'000'000 * 60'000'000 - 60'000'000, true);
+    const std::string t0 = (minute - serialization::Duration::fromSeconds(60)).toIso8601String();
+    const std::string t1 = minute.toIso8601String();
+    const std::string body =
+        R"({"metrics":[{"name":"quorvane_cpu","serverId":"0","timestamp":")" + t0 +
+        R"(","isHealthy":true,"value":0.25,"granularity":1},{"name":"quorvane_cpu","serverId":"0","timestamp":")" + t1 +
+        R"(","isHealthy":false,"value":0.5,"granularity":1}],"connectionInfos":[{"serverId":"0","timestamp":")" + t1 +
+        R"(","active":2,"closing":0,"idle":1,"granularity":1}]})";
+    quorvane::testing::HttpTestServer server(
+        [&](const quorvane::testing::RecordedRequest&) { return quorvane::testing::CannedResponse{200, body}; });
+    writeProject(server.port());
+    const auto r = runTool({"health", "--project", project.path().string(), "--range", "hour"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Last hour: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("60 slots of 1 minute"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Server 0: active"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    CPU usage: 0.5 (unhealthy)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    Connections: 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    CPU usage: 2\n"), std::string::npos) << r.out;
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].body.find(R"("method":"getHealthData")"), std::string::npos);
+}
+
+} // namespace
+} // namespace quorvane::cli
