@@ -5,6 +5,7 @@
 namespace quorvane::cli {
 
 // Each subcommand lives in its own source file and exposes its description here.
+Command decodeCommand();
 Command versionCommand();
 Command configCommand();
 Command passwordsCommand();
@@ -13,6 +14,7 @@ Command healthCommand();
 
 inline std::vector<Command> allCommands() {
     return {
+        decodeCommand(),
         versionCommand(),
         configCommand(),
         passwordsCommand(),
