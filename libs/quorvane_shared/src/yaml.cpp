@@ -18,6 +18,10 @@
 
 namespace quorvane::shared {
 
+YamlValue YamlValue::null() {
+    return YamlValue();
+}
+
 YamlValue YamlValue::boolean(bool value) {
     YamlValue v;
     v.m_value = value;
@@ -40,6 +44,14 @@ YamlValue YamlValue::string(std::string value) {
     YamlValue v;
     v.m_value = std::move(value);
     return v;
+}
+
+YamlValue YamlValue::list() {
+    return list(List{});
+}
+
+YamlValue YamlValue::map() {
+    return map(Map{});
 }
 
 YamlValue YamlValue::list(List items) {

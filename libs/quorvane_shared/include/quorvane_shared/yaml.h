@@ -23,13 +23,15 @@ public:
 
     YamlValue() = default; // null
 
-    static YamlValue null() { return {}; }
+    static YamlValue null();
     static YamlValue boolean(bool value);
     static YamlValue integer(std::int64_t value);
     static YamlValue real(double value);
     static YamlValue string(std::string value);
-    static YamlValue list(List items = {});
-    static YamlValue map(Map entries = {});
+    static YamlValue list();
+    static YamlValue list(List items);
+    static YamlValue map();
+    static YamlValue map(Map entries);
 
     Kind kind() const { return static_cast<Kind>(m_value.index()); }
     bool isNull() const { return kind() == Kind::Null; }
