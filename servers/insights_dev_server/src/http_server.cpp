@@ -16,7 +16,7 @@ HttpServer::HttpServer(InsightsService& service, HttpServerOptions options)
     // A client that stops sending (or reading) does not hold a worker for long.
     m_server->set_read_timeout(10, 0);
     m_server->set_write_timeout(10, 0);
-    m_server->set_keep_alive_timeout(5);
+    m_server->set_keep_alive_timeout(2);
 
     m_server->Post("/insights", [this](const httplib::Request& request, httplib::Response& response) {
         std::optional<std::string> authorization;

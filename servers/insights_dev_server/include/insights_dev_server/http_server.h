@@ -20,7 +20,8 @@ struct HttpServerOptions {
     std::string host = "127.0.0.1";
     int port = 0; // 0: any free port
     std::size_t maxRequestSize = 524288;
-    std::size_t threads = 8;
+    // Each idle keep-alive connection holds a worker until it times out, so keep plenty.
+    std::size_t threads = 32;
 };
 
 class HttpServer {
