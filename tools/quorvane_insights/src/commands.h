@@ -6,6 +6,7 @@ namespace quorvane::cli {
 
 // Each subcommand lives in its own source file and exposes its description here.
 Command decodeCommand();
+Command demoProjectCommand();
 Command versionCommand();
 Command configCommand();
 Command passwordsCommand();
@@ -15,6 +16,7 @@ Command healthCommand();
 inline std::vector<Command> allCommands() {
     return {
         decodeCommand(),
+        demoProjectCommand(),
         versionCommand(),
         configCommand(),
         passwordsCommand(),
