@@ -12,6 +12,7 @@ Command configCommand();
 Command passwordsCommand();
 Command protocolCommand();
 Command healthCommand();
+Command callCommand();
 
 inline std::vector<Command> allCommands() {
     return {
@@ -22,6 +23,7 @@ inline std::vector<Command> allCommands() {
         passwordsCommand(),
         protocolCommand(),
         healthCommand(),
+        callCommand(),
     };
 }
 
