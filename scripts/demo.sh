@@ -39,7 +39,9 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 sed -n '1,3p' "$log"
-echo "Demo project: $project (add it in the project manager if it is not listed yet)."
+# The application opens the demo project: remember it and make it the current one.
+"$tool" projects add "$project" --select
+echo "Demo project: $project"
 
 app=(build/release/app/quorvane-gui)
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" = "" ]; then

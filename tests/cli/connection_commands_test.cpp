@@ -1,5 +1,7 @@
 #include "../support/temp_dir.h"
+#include "app/business/project.h"
 #include "cli/cli.h"
+#include "preferences/preference_store.h"
 #include "http_test_server.h"
 
 #include "serialization/encode.h"
@@ -100,6 +102,70 @@ TEST_F(ConnectionCommands, HealthAggregatesLikeTheApplication) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].body.find(R"("method":"getHealthData")"), std::string::npos);
+}
+
+TEST_F(ConnectionCommands, CallByProjectUsesTheProjectsAddressAndSecret) {
+    quorvane::testing::HttpTestServer server(
+        [](const quorvane::testing::RecordedRequest&) { return quorvane::testing::CannedResponse{200, "\"text\""}; });
+    writeProject(server.port());
+    const auto r = runTool({"call", "--project", project.path().string(), "fetchFile", "--arg", "path=\"a.txt\""});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\"text\"\n");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, R"({"path":"a.txt","method":"fetchFile"})");
+    EXPECT_EQ(requests[0].header("authorization"), "Basic R1VJOmFiYw=="); // GUI:abc
+
+    EXPECT_EQ(runTool({"call", "--project", project.path().string(), "--url", "http://x/", "clearAllLogs"}).status, 1);
+    EXPECT_EQ(runTool({"call", "--project", project.path().string(), "--secret-env", "X", "clearAllLogs"}).status, 1);
+    EXPECT_EQ(runTool({"call", "--project", project.path().string()}).status, 1);
+}
+
+class ProjectsCommand : public ConnectionCommands {
+protected:
+    void SetUp() override {
+        ConnectionCommands::SetUp();
+        app::setPreferences(std::make_unique<prefs::SettingsPreferenceStore>(
+            QString::fromStdString((prefsDir.path() / "prefs.ini").string())));
+    }
+    void TearDown() override {
+        app::setPreferences(nullptr);
+        ConnectionCommands::TearDown();
+    }
+    // A server directory named NAME_server below the temporary folder.
+    std::string writeServer(const std::string& name) {
+        const std::string dir = name + "_server/";
+        prefsDir.write(dir + "pubspec.yaml", "name: " + name + "\n");
+        prefsDir.write(dir + "config/generator.yaml", "type: server\n");
+        prefsDir.write(dir + "config/development.yaml", "{}\n");
+        return (prefsDir.path() / (name + "_server")).string();
+    }
+    test::TempDir prefsDir{"prefs"};
+};
+
+TEST_F(ProjectsCommand, AddSelectListAndRemove) {
+    const std::string beta = writeServer("beta"), alpha = writeServer("alpha");
+    prefsDir.write("shop/pubspec.yaml", "name: shop\n");
+    const std::string notAProject = (prefsDir.path() / "shop").string();
+    EXPECT_EQ(runTool({"projects"}).out, "");
+    EXPECT_EQ(runTool({"projects", "add", beta}).status, 0);
+    const auto added = runTool({"projects", "add", alpha, "--select"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "* alpha  " + alpha + "  (development)\n  beta  " + beta +
+                             "  (development)\n");
+    // Adding again replaces instead of listing twice.
+    EXPECT_EQ(runTool({"projects", "add", alpha}).out, added.out);
+    EXPECT_EQ(runTool({"projects", "list"}).out, added.out);
+
+    const auto bad = runTool({"projects", "add", notAProject});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("Not a project directory"), std::string::npos);
+
+    EXPECT_EQ(runTool({"projects", "remove", beta}).status, 0);
+    EXPECT_EQ(runTool({"projects", "remove", beta}).status, 1);
+    EXPECT_EQ(runTool({"projects", "list"}).out, "* alpha  " + alpha + "  (development)\n");
+    EXPECT_EQ(runTool({"projects", "remove"}).status, 1);
+    EXPECT_EQ(runTool({"projects", "list", "--select"}).status, 1);
 }
 
 } // namespace

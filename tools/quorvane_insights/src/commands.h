@@ -13,6 +13,7 @@ Command passwordsCommand();
 Command protocolCommand();
 Command healthCommand();
 Command callCommand();
+Command projectsCommand();
 
 inline std::vector<Command> allCommands() {
     return {
@@ -24,6 +25,7 @@ inline std::vector<Command> allCommands() {
         protocolCommand(),
         healthCommand(),
         callCommand(),
+        projectsCommand(),
     };
 }
 

@@ -14,7 +14,7 @@ namespace quorvane::cli {
 
 // Connects to the insights service of --project in --run-mode (the project directory becomes the
 // current directory). Loader errors propagate with their messages.
-std::unique_ptr<app::ConfigHandler> connectToProject(const Args& args);
+std::unique_ptr<app::ConfigHandler> connectToProject(const Args& args, bool allowPositional = false);
 
 // Runs a task to completion; the client's own time-outs bound every call, this limit only guards
 // against a task that never ends.

@@ -8,8 +8,8 @@
 
 namespace quorvane::cli {
 
-ProjectChoice projectChoice(const Args& args) {
-    if (!args.positional().empty())
+ProjectChoice projectChoice(const Args& args, bool allowPositional) {
+    if (!allowPositional && !args.positional().empty())
         throw UsageError("unexpected argument '" + args.positional().front() + "'");
     ProjectChoice choice;
     const std::string project = args.required("project");

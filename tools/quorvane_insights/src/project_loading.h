@@ -16,9 +16,10 @@ struct ProjectChoice {
     std::string runMode;
 };
 
-// Reads --project (required) and --run-mode (default "development"); rejects positional words and a
+// Reads --project (required) and --run-mode (default "development"); rejects positional words (unless
+// the command takes its own) and a
 // project directory that does not exist.
-ProjectChoice projectChoice(const Args& args);
+ProjectChoice projectChoice(const Args& args, bool allowPositional = false);
 
 // The passwords of the chosen project and run mode.
 shared::Passwords loadProjectPasswords(const ProjectChoice& choice);
