@@ -1,0 +1,57 @@
+#include "raw_test_server.h"
+
+#include <QHostAddress>
+#include <memory>
+#include <stdexcept>
+
+namespace quorvane::testing {
+
+RawTestServer::RawTestServer(Script script) : m_script(std::move(script)) {
+    if (!m_server.listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("raw test server could not listen on loopback");
+    QObject::connect(&m_server, &QTcpServer::newConnection, [this] { onConnection(); });
+}
+
+RawTestServer::~RawTestServer() {
+    for (QTcpSocket* s : m_sockets)
+        s->abort();
+    m_server.close();
+    for (QTcpSocket* s : m_sockets)
+        delete s;
+}
+
+std::string RawTestServer::baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(m_server.serverPort()) + "/";
+}
+
+void RawTestServer::onConnection() {
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        socket->setParent(nullptr);
+        m_sockets.push_back(socket);
+        ++m_accepted;
+        auto buffer = std::make_shared<std::string>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+            buffer->append(socket->readAll().toStdString());
+            const auto headerEnd = buffer->find("\r\n\r\n");
+            if (headerEnd == std::string::npos)
+                return;
+            size_t contentLength = 0;
+            for (const char* name : {"Content-Length:", "content-length:"}) {
+                if (auto at = buffer->find(name); at != std::string::npos && at < headerEnd)
+                    contentLength = std::stoul(buffer->substr(at + 15));
+            }
+            if (buffer->size() < headerEnd + 4 + contentLength)
+                return;
+            m_requests.push_back(*buffer);
+            buffer->clear();
+            if (!m_script.answer)
+                return;
+            socket->write(m_script.responseBytes.data(), static_cast<qint64>(m_script.responseBytes.size()));
+            socket->flush();
+            if (m_script.closeAfterAnswer)
+                socket->disconnectFromHost();
+        });
+    }
+}
+
+} // namespace quorvane::testing

@@ -1,0 +1,39 @@
+#pragma once
+
+// A scripted TCP server on loopback, driven by the Qt event loop of the test thread: it reads each
+// request up to the end of its body and then answers with fixed bytes, or never answers, and can
+// close the connection afterwards. It makes the broken servers that an HTTP library will not.
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <string>
+#include <vector>
+
+namespace quorvane::testing {
+
+class RawTestServer {
+public:
+    struct Script {
+        bool answer = true;        // false: read the request and stay silent
+        std::string responseBytes; // written verbatim once the request is complete
+        bool closeAfterAnswer = true;
+    };
+
+    explicit RawTestServer(Script script);
+    ~RawTestServer();
+
+    std::string baseUrl() const; // "http://127.0.0.1:PORT/"
+    int connectionsAccepted() const { return m_accepted; }
+    const std::vector<std::string>& requests() const { return m_requests; }
+
+private:
+    void onConnection();
+
+    Script m_script;
+    QTcpServer m_server;
+    std::vector<QTcpSocket*> m_sockets;
+    std::vector<std::string> m_requests;
+    int m_accepted = 0;
+};
+
+} // namespace quorvane::testing
