@@ -1,0 +1,320 @@
+#pragma once
+
+// Reading parsed JSON (simdjson DOM) into typed values. Used by the packages' Protocols, by tests and by
+// benchmarks; callers of a Protocol only need serialization_manager.h.
+//
+//   readInto(out, element)  reads a value of the out's type: records from their field table, enums by
+//                           index or name, lists, OrderedMaps, value kinds, std::optional for nullable.
+//   fromJson<T>(text)       parses text and reads a T.
+//
+// Rules: an integer requires a JSON integer; a double accepts any JSON number; null is accepted only by
+// std::optional; a record's unknown keys are ignored, its absent keys read as null. Errors are TypeError,
+// FormatError or ArgumentError with the location inside the document.
+
+#include "serialization/decoded_value.h"
+#include "serialization/encode.h"
+#include "serialization/errors.h"
+#include "serialization/record.h"
+#include "serialization/type_name.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <simdjson.h>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+namespace quorvane::serialization {
+
+using JsonElement = simdjson::dom::element;
+
+// "null", "bool", "int", "double", "String", "List", "Map": the kind of a JSON value in messages.
+std::string_view jsonKindName(const JsonElement& e);
+// The type name of a JSON value's own data ("int", "double", "bool", "String", "List<Object?>",
+// "Map<String, Object?>", "Null").
+std::string dataTypeName(const JsonElement& e);
+
+[[noreturn]] void throwTypeMismatch(std::string_view expected, const JsonElement& found);
+
+bool readBool(const JsonElement& e);
+std::int64_t readInt(const JsonElement& e);
+double readDouble(const JsonElement& e);
+std::string_view readStringView(const JsonElement& e);
+DateTime readDateTime(const JsonElement& e);
+Duration readDuration(const JsonElement& e);
+ByteData readByteData(const JsonElement& e);
+UuidValue readUuid(const JsonElement& e);
+Uri readUri(const JsonElement& e);
+BigInt readBigInt(const JsonElement& e);
+// Vector kinds: text or a JSON array; other data is DeserializationTypeNotFoundException.
+Vector readVector(const JsonElement& e);
+HalfVector readHalfVector(const JsonElement& e);
+SparseVector readSparseVector(const JsonElement& e);
+Bit readBit(const JsonElement& e);
+
+// A parsed document. Parsing reuses one parser per thread (a nested parse gets its own); the elements
+// are valid while the ParsedJson lives. FormatError when the text is not JSON.
+class ParsedJson {
+public:
+    explicit ParsedJson(std::string_view text);
+    ~ParsedJson();
+    ParsedJson(const ParsedJson&) = delete;
+    ParsedJson& operator=(const ParsedJson&) = delete;
+
+    const JsonElement& root() const { return m_root; }
+
+private:
+    simdjson::dom::parser* m_parser;
+    bool m_threadParser;
+    JsonElement m_root;
+};
+
+template <class T> void readInto(T& out, const JsonElement& e);
+
+namespace detail {
+
+template <class T, std::size_t I> void readFieldAt(T& out, const JsonElement& e) {
+    constexpr auto f = std::get<I>(T::fields());
+    readInto(out.*(f.member), e);
+}
+
+template <class T> struct RecordReader {
+    static constexpr auto fieldTable = T::fields();
+    static constexpr std::size_t count = std::tuple_size_v<decltype(fieldTable)>;
+    static_assert(count <= 64, "records have at most 64 fields");
+    using Fn = void (*)(T&, const JsonElement&);
+
+    template <std::size_t... I>
+    static constexpr std::array<std::string_view, count> keysOf(std::index_sequence<I...>) {
+        return {std::get<I>(fieldTable).key...};
+    }
+    template <std::size_t... I> static constexpr std::array<Fn, count> readersOf(std::index_sequence<I...>) {
+        return {&readFieldAt<T, I>...};
+    }
+    template <std::size_t... I> static constexpr std::uint64_t requiredOf(std::index_sequence<I...>) {
+        return (
+            (isOptional<typename std::tuple_element_t<I, decltype(fieldTable)>::Type> ? 0ULL : (1ULL << I)) |
+            ... | 0ULL);
+    }
+
+    static constexpr auto keys = keysOf(std::make_index_sequence<count>{});
+    static constexpr auto readers = readersOf(std::make_index_sequence<count>{});
+    static constexpr std::uint64_t required = requiredOf(std::make_index_sequence<count>{});
+
+    static std::size_t indexOf(std::string_view key, std::size_t hint) {
+        if (hint < count && keys[hint] == key)
+            return hint;
+        for (std::size_t i = 0; i < count; ++i)
+            if (keys[i] == key)
+                return i;
+        return count;
+    }
+
+    // `out` must be freshly value-initialized.
+    static void read(T& out, const JsonElement& e) {
+        simdjson::dom::object obj;
+        if (e.get_object().get(obj) != simdjson::SUCCESS)
+            throwTypeMismatch(T::className, e);
+        std::uint64_t seen = 0;
+        std::size_t hint = 0;
+        for (const simdjson::dom::key_value_pair kv : obj) {
+            const std::size_t i = indexOf(kv.key, hint);
+            if (i == count)
+                continue;
+            hint = i + 1;
+            try {
+                readers[i](out, kv.value);
+            } catch (SerializationError& err) {
+                err.prependField(keys[i]);
+                throw;
+            }
+            seen |= 1ULL << i;
+        }
+        if ((seen & required) != required) {
+            for (std::size_t i = 0; i < count; ++i)
+                if ((required >> i & 1) && !(seen >> i & 1)) {
+                    TypeError err("missing required key \"" + std::string(keys[i]) + "\" of " +
+                                  std::string(T::className));
+                    throw err;
+                }
+        }
+    }
+};
+
+template <class T> void readList(T& out, const JsonElement& e) {
+    simdjson::dom::array arr;
+    if (e.get_array().get(arr) != simdjson::SUCCESS)
+        throwTypeMismatch(typeName<T>(), e);
+    out.clear();
+    out.reserve(arr.size());
+    std::size_t i = 0;
+    for (const JsonElement item : arr) {
+        try {
+            readInto(out.emplace_back(), item);
+        } catch (SerializationError& err) {
+            err.prependIndex(i);
+            throw;
+        }
+        ++i;
+    }
+}
+
+template <class M> void readMap(M& out, const JsonElement& e) {
+    using K = typename M::key_type;
+    using V = typename M::mapped_type;
+    out.clear();
+    simdjson::dom::object obj;
+    if (e.get_object().get(obj) == simdjson::SUCCESS) {
+        if constexpr (std::is_same_v<K, std::string>) {
+            for (const simdjson::dom::key_value_pair kv : obj) {
+                V v{};
+                try {
+                    readInto(v, kv.value);
+                } catch (SerializationError& err) {
+                    err.prependField(kv.key);
+                    throw;
+                }
+                out.insertOrAssign(std::string(kv.key), std::move(v));
+            }
+            return;
+        } else {
+            throwTypeMismatch(typeName<M>(), e);
+        }
+    }
+    simdjson::dom::array arr;
+    if (e.get_array().get(arr) != simdjson::SUCCESS)
+        throwTypeMismatch(typeName<M>(), e);
+    std::size_t i = 0;
+    for (const JsonElement item : arr) {
+        try {
+            simdjson::dom::object entry;
+            if (item.get_object().get(entry) != simdjson::SUCCESS)
+                throwTypeMismatch("{\"k\": key, \"v\": value}", item);
+            K k{};
+            V v{};
+            JsonElement ke, ve;
+            const bool hasK = entry.at_key("k").get(ke) == simdjson::SUCCESS;
+            const bool hasV = entry.at_key("v").get(ve) == simdjson::SUCCESS;
+            if (!hasK)
+                throw TypeError("missing required key \"k\" of a map entry");
+            readInto(k, ke);
+            if (hasV)
+                readInto(v, ve);
+            else if constexpr (!isOptional<V>)
+                throw TypeError("missing required key \"v\" of a map entry");
+            out.insertOrAssign(std::move(k), std::move(v));
+        } catch (SerializationError& err) {
+            err.prependIndex(i);
+            throw;
+        }
+        ++i;
+    }
+}
+
+} // namespace detail
+
+template <class T> void readInto(T& out, const JsonElement& e) {
+    if constexpr (isOptional<T>) {
+        if (e.is_null())
+            out.reset();
+        else
+            readInto(out.emplace(), e);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out = readBool(e);
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        out = readInt(e);
+    } else if constexpr (std::is_same_v<T, double>) {
+        out = readDouble(e);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        out.assign(readStringView(e));
+    } else if constexpr (DescribedEnum<T>) {
+        if constexpr (enumDescription<T>().form == EnumForm::byIndex) {
+            if (e.type() != simdjson::dom::element_type::INT64)
+                throwTypeMismatch("int", e);
+            out = enumFromIndex<T>(e.get_int64().value_unsafe());
+        } else {
+            out = enumFromName<T>(readStringView(e));
+        }
+    } else if constexpr (Record<T>) {
+        detail::RecordReader<T>::read(out, e);
+    } else if constexpr (isVector<T>) {
+        detail::readList(out, e);
+    } else if constexpr (isOrderedMap<T>) {
+        detail::readMap(out, e);
+    } else if constexpr (std::is_same_v<T, DateTime>) {
+        out = readDateTime(e);
+    } else if constexpr (std::is_same_v<T, Duration>) {
+        out = readDuration(e);
+    } else if constexpr (std::is_same_v<T, ByteData>) {
+        out = readByteData(e);
+    } else if constexpr (std::is_same_v<T, UuidValue>) {
+        out = readUuid(e);
+    } else if constexpr (std::is_same_v<T, Uri>) {
+        out = readUri(e);
+    } else if constexpr (std::is_same_v<T, BigInt>) {
+        out = readBigInt(e);
+    } else if constexpr (std::is_same_v<T, Vector>) {
+        out = readVector(e);
+    } else if constexpr (std::is_same_v<T, HalfVector>) {
+        out = readHalfVector(e);
+    } else if constexpr (std::is_same_v<T, SparseVector>) {
+        out = readSparseVector(e);
+    } else if constexpr (std::is_same_v<T, Bit>) {
+        out = readBit(e);
+    } else {
+        static_assert(detail::alwaysFalse<T>, "this type cannot be read from JSON");
+    }
+}
+
+template <class T> T readValue(const JsonElement& e) {
+    T out{};
+    readInto(out, e);
+    return out;
+}
+
+// Parses `text` and reads a T (a record, list, value kind, std::optional, ...).
+template <class T> T fromJson(std::string_view text) {
+    ParsedJson doc(text);
+    return readValue<T>(doc.root());
+}
+
+// Reads a value of type T into a DecodedValue (null for a null std::optional).
+template <class T> DecodedValue readDecoded(const JsonElement& e) {
+    if constexpr (isOptional<T>) {
+        if (e.is_null())
+            return {};
+        return DecodedValue::of(readValue<typename T::value_type>(e));
+    } else {
+        return DecodedValue::of(readValue<T>(e));
+    }
+}
+
+// The decoding rules of one Protocol: type name -> reader.
+class TypeTable {
+public:
+    using Reader = DecodedValue (*)(const JsonElement&);
+
+    template <class T> void add() { m_readers.insert_or_assign(typeName<T>(), &readDecoded<T>); }
+    // T and its nullable form.
+    template <class T> void addWithNullable() {
+        add<T>();
+        add<std::optional<T>>();
+    }
+    Reader find(std::string_view name) const {
+        auto it = m_readers.find(name);
+        return it == m_readers.end() ? nullptr : it->second;
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& [name, reader] : m_readers)
+            out.push_back(name);
+        return out;
+    }
+
+private:
+    std::map<std::string, Reader, std::less<>> m_readers;
+};
+
+} // namespace quorvane::serialization
