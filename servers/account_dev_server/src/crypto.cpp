@@ -55,6 +55,18 @@ std::string fastHash(std::string_view text) {
     return hex;
 }
 
+std::optional<std::string> decodeBase64(std::string_view text) {
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    size_t length = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                          nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != text.data() + text.size())
+        return std::nullopt;
+    out.resize(length);
+    return out;
+}
+
 bool constantTimeEquals(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;

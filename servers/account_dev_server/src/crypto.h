@@ -3,6 +3,7 @@
 // Password hashing, random secrets and constant-time comparison on libsodium.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,8 @@ std::string randomDigits(int digits);
 std::string randomToken(size_t bytes);
 // BLAKE2b-256 of the text, hex encoded; for high-entropy secrets and short-lived codes.
 std::string fastHash(std::string_view text);
+// Standard Base64 (with padding) decoded, or none when the text is not valid Base64.
+std::optional<std::string> decodeBase64(std::string_view text);
 // Equal length and equal bytes, compared in time that does not depend on where they differ.
 bool constantTimeEquals(std::string_view a, std::string_view b);
 
