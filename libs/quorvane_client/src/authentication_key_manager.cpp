@@ -1,12 +1,6 @@
 #include "quorvane_client/authentication_key_manager.h"
 
-#include "base64.h"
-
 namespace quorvane::client {
-
-std::string wrapAsBasicAuthHeaderValue(std::string_view key) {
-    return "Basic " + detail::base64Encode(key);
-}
 
 QCoro::Task<std::optional<std::string>> AuthenticationKeyManager::getHeaderValue() {
     co_return toHeaderValue(co_await get());

@@ -4,13 +4,14 @@
 
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <serialization/value_kinds.h>
 #include <string>
 #include <string_view>
 
 namespace quorvane::client {
 
 // "Basic" + " " + standard Base64 of the key's UTF-8 bytes.
-std::string wrapAsBasicAuthHeaderValue(std::string_view key);
+using serialization::wrapAsBasicAuthHeaderValue;
 
 class AuthenticationKeyManager {
 public:

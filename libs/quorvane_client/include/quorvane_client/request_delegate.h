@@ -1,0 +1,50 @@
+#pragma once
+
+// Sends one call's body to its URL and hands back the text of a successful answer.
+
+#include "quorvane_client/http_transport.h"
+
+#include <QUrl>
+#include <chrono>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <string>
+
+namespace quorvane::serialization {
+class SerializationManager;
+}
+
+namespace quorvane::client {
+
+class QuorvaneClientRequestDelegate {
+public:
+    virtual ~QuorvaneClientRequestDelegate() = default;
+
+    // The body of a status-200 answer; any other status throws what `getExceptionFrom` builds,
+    // and transport failures throw the exceptions of exceptions.h.
+    virtual QCoro::Task<std::string> serverRequest(QUrl url, std::string body,
+                                                   std::optional<std::string> authorization) = 0;
+};
+
+class QuorvaneClientRequestDelegateImpl : public QuorvaneClientRequestDelegate {
+public:
+    // `serializationManager` must outlive the delegate (package serializers live for the process).
+    QuorvaneClientRequestDelegateImpl(const serialization::SerializationManager& serializationManager,
+                                      ClientTimeouts timeouts = {});
+
+    // How long to wait for the answer once the request is sent.
+    std::chrono::milliseconds timeout() const noexcept { return m_transport.timeouts().response; }
+    const serialization::SerializationManager& serializationManager() const noexcept {
+        return *m_serializationManager;
+    }
+    HttpTransport& httpClient() noexcept { return m_transport; }
+
+    QCoro::Task<std::string> serverRequest(QUrl url, std::string body,
+                                           std::optional<std::string> authorization) override;
+
+private:
+    const serialization::SerializationManager* m_serializationManager;
+    HttpTransport m_transport;
+};
+
+} // namespace quorvane::client
