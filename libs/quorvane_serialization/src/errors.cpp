@@ -16,7 +16,8 @@ void SerializationError::prependField(std::string_view key) {
 }
 
 void SerializationError::prependIndex(std::size_t index) {
-    m_path.insert(0, "[" + std::to_string(index) + "]");
+    const bool field = !m_path.empty() && m_path.front() != '[';
+    m_path.insert(0, "[" + std::to_string(index) + "]" + (field ? "." : ""));
     update();
 }
 

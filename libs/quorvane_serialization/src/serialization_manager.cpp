@@ -58,35 +58,45 @@ DecodedValue SerializationManager::deserialize(const simdjson::dom::element& dat
 }
 
 DecodedValue SerializationManager::deserializeByClassName(const simdjson::dom::element& wrapper) const {
-    const auto name = classNameOf(wrapper);
-    if (name && *name == "null")
+    simdjson::dom::element name;
+    if (!wrapper.is_object() || wrapper.get_object().at_key("className").get(name) != simdjson::SUCCESS)
+        throw FormatError("No deserialization found for type named null");
+    if (!name.is_string())
+        throw FormatError("No deserialization found for type named " + simdjson::minify(name));
+    simdjson::dom::element data;
+    if (wrapper.get_object().at_key("data").get(data) != simdjson::SUCCESS)
+        data = jsonNull();
+    return deserializeByClassName(name.get_string().value_unsafe(), data);
+}
+
+DecodedValue SerializationManager::deserializeByClassName(std::string_view className,
+                                                          const simdjson::dom::element& data) const {
+    if (className == "null")
         return {};
-    if (name && baseTypes().find(*name) && name->back() != '?')
-        return deserialize(dataOf(wrapper), *name);
-    std::string shown = "null";
-    simdjson::dom::element value;
-    if (wrapper.is_object() && wrapper.get_object().at_key("className").get(value) == simdjson::SUCCESS)
-        shown = value.is_string() ? std::string(value.get_string().value_unsafe()) : simdjson::minify(value);
-    throw FormatError("No deserialization found for type named " + shown);
+    if (!className.empty() && className.back() != '?' && baseTypes().find(className))
+        return deserialize(data, className);
+    throw FormatError("No deserialization found for type named " + std::string(className));
 }
 
 std::vector<std::string> SerializationManager::baseTypeNames() {
     return baseTypes().names();
 }
 
-std::optional<std::string_view> SerializationManager::classNameOf(const simdjson::dom::element& wrapper) {
-    simdjson::dom::element value;
-    if (!wrapper.is_object() || wrapper.get_object().at_key("className").get(value) != simdjson::SUCCESS ||
-        !value.is_string())
-        return std::nullopt;
-    return value.get_string().value_unsafe();
+} // namespace quorvane::serialization
+
+namespace quorvane::serialization {
+
+DecodedValue TableProtocol::deserialize(const simdjson::dom::element& data, std::string_view type) const {
+    if (auto reader = m_types.find(type))
+        return reader(data);
+    return fallbackDeserialize(data, type);
 }
 
-simdjson::dom::element SerializationManager::dataOf(const simdjson::dom::element& wrapper) {
-    simdjson::dom::element value;
-    if (wrapper.is_object() && wrapper.get_object().at_key("data").get(value) == simdjson::SUCCESS)
-        return value;
-    return jsonNull();
+DecodedValue TableProtocol::deserializeByClassName(std::string_view className,
+                                                   const simdjson::dom::element& data) const {
+    if (m_classNames.find(className) != m_classNames.end())
+        return deserialize(data, className);
+    return SerializationManager::deserializeByClassName(className, data);
 }
 
 } // namespace quorvane::serialization

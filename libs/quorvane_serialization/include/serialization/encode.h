@@ -68,7 +68,12 @@ void writeValue(JsonWriter& w, const Vector& v);
 void writeValue(JsonWriter& w, const HalfVector& v);
 void writeValue(JsonWriter& w, const SparseVector& v);
 void writeValue(JsonWriter& w, const Bit& v);
-void writeValue(JsonWriter& w, const EncodedValue& v);
+// Exact type only: EncodedValue converts implicitly from any value.
+template <class T>
+requires std::same_as<T, EncodedValue>
+void writeValue(JsonWriter& w, const T& v) {
+    w.raw(v.json());
+}
 void writeValue(JsonWriter& w, const DecodedValue& v);
 
 namespace detail {

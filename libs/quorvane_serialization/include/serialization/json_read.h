@@ -15,6 +15,7 @@
 #include "serialization/encode.h"
 #include "serialization/errors.h"
 #include "serialization/record.h"
+#include "serialization/table_protocol.h"
 #include "serialization/type_name.h"
 
 #include <array>
@@ -290,31 +291,5 @@ template <class T> DecodedValue readDecoded(const JsonElement& e) {
         return DecodedValue::of(readValue<T>(e));
     }
 }
-
-// The decoding rules of one Protocol: type name -> reader.
-class TypeTable {
-public:
-    using Reader = DecodedValue (*)(const JsonElement&);
-
-    template <class T> void add() { m_readers.insert_or_assign(typeName<T>(), &readDecoded<T>); }
-    // T and its nullable form.
-    template <class T> void addWithNullable() {
-        add<T>();
-        add<std::optional<T>>();
-    }
-    Reader find(std::string_view name) const {
-        auto it = m_readers.find(name);
-        return it == m_readers.end() ? nullptr : it->second;
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& [name, reader] : m_readers)
-            out.push_back(name);
-        return out;
-    }
-
-private:
-    std::map<std::string, Reader, std::less<>> m_readers;
-};
 
 } // namespace quorvane::serialization

@@ -47,8 +47,13 @@ public:
 
     // Decodes parsed data as the named type; the base implementation applies the base rules.
     virtual DecodedValue deserialize(const simdjson::dom::element& data, std::string_view type) const;
-    // Decodes a parsed class-name wrapper object; the base implementation applies the base rules.
-    virtual DecodedValue deserializeByClassName(const simdjson::dom::element& wrapper) const;
+    // Decodes a parsed class-name wrapper object: a "className" that is missing or not text is a
+    // FormatError, otherwise the named overload decodes "data" (JSON null when missing).
+    DecodedValue deserializeByClassName(const simdjson::dom::element& wrapper) const;
+    // Decodes `data` as the value of the class named `className`; the base implementation applies the
+    // base rules ("null" gives null, the base kinds, else FormatError).
+    virtual DecodedValue deserializeByClassName(std::string_view className,
+                                                const simdjson::dom::element& data) const;
 
     // The type names this manager decodes itself (without its fallbacks), sorted.
     virtual std::vector<std::string> ownTypeNames() const { return {}; }
@@ -57,11 +62,6 @@ public:
 
 protected:
     SerializationManager() = default;
-
-    // The "className" entry of a wrapper as text, or nothing when it is missing or not text.
-    static std::optional<std::string_view> classNameOf(const simdjson::dom::element& wrapper);
-    // The "data" entry of a wrapper (JSON null when it is missing).
-    static simdjson::dom::element dataOf(const simdjson::dom::element& wrapper);
 };
 
 } // namespace quorvane::serialization
