@@ -141,3 +141,24 @@ TEST_F(AccountHttpTest, StopsEvenWhenStoppedRightAfterStarting) {
 
 } // namespace
 } // namespace quorvane::account_server
+
+namespace quorvane::account_server {
+namespace {
+
+TEST_F(AccountHttpTest, ReleasesItsPortWhenDestroyedWithoutServing) {
+    int port = 0;
+    {
+        AccountHttpServer server(*m_service);
+        port = server.bind("127.0.0.1", 0);
+    }
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(2, 0);
+    client.set_read_timeout(2, 0);
+    const auto started = std::chrono::steady_clock::now();
+    auto result = client.Post("/quorvane_auth.status", R"({"method":"getUserInfo"})", "application/json");
+    EXPECT_FALSE(result);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "refused at once";
+}
+
+} // namespace
+} // namespace quorvane::account_server

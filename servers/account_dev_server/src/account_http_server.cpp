@@ -148,6 +148,10 @@ AccountHttpServer::AccountHttpServer(AccountService& service, std::function<void
 }
 
 AccountHttpServer::~AccountHttpServer() {
+    // The listening socket of a server that was bound but never served is closed only by its accept
+    // loop ending: run the loop briefly so that the port is released.
+    if (m_port > 0 && !m_served)
+        start();
     stop();
 }
 
@@ -164,11 +168,13 @@ int AccountHttpServer::bind(const std::string& host, int port) {
 }
 
 void AccountHttpServer::serve() {
+    m_served = true;
     m_server->listen_after_bind();
 }
 
 void AccountHttpServer::start() {
     m_serving = true;
+    m_served = true;
     m_thread = std::thread([this] {
         serve();
         m_serving = false;

@@ -56,6 +56,7 @@ private:
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     std::atomic<bool> m_serving{false};
+    bool m_served = false;
     std::string m_host;
     int m_port = 0;
 };
