@@ -116,6 +116,8 @@ AccountHttpServer::AccountHttpServer(AccountService& service, std::function<void
     m_server->set_payload_max_length(kMaxBodyBytes);
     m_server->set_read_timeout(20, 0);
     m_server->set_write_timeout(20, 0);
+    // Idle connections are let go soon, so that stopping the server does not wait on them long.
+    m_server->set_keep_alive_timeout(1);
     // Route patterns are regular expressions: the dots are escaped.
     const std::pair<const char*, const char*> routes[] = {
         {"quorvane_auth.email", R"(/quorvane_auth\.email)"},
