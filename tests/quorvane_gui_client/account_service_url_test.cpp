@@ -1,4 +1,4 @@
-#include "quorvane_gui_client/client.h"
+#include "gui_client/client.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

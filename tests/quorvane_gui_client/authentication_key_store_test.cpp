@@ -1,5 +1,5 @@
 #include "keychain_fixture.h"
-#include "quorvane_gui_client/authentication_key_store.h"
+#include "gui_client/authentication_key_store.h"
 
 #include <QFile>
 

@@ -5,8 +5,8 @@
 // afterwards. The preference store is an INI file in a temporary folder.
 
 #include "quorvane_client/wait.h"
-#include "quorvane_gui_client/credential_store.h"
-#include "quorvane_gui_client/shared_preference_storage.h"
+#include "gui_client/credential_store.h"
+#include "gui_client/shared_preference_storage.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

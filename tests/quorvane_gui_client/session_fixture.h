@@ -5,9 +5,9 @@
 
 #include "account_dev_server/account_http_server.h"
 #include "keychain_fixture.h"
-#include "quorvane_gui_client/client.h"
-#include "quorvane_gui_client/email_auth_controller.h"
-#include "quorvane_gui_client/session_manager.h"
+#include "gui_client/client.h"
+#include "gui_client/email_auth_controller.h"
+#include "gui_client/session_manager.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,5 +1,5 @@
 #include "http_test_server.h"
-#include "quorvane_gui_client/protocol.h"
+#include "gui_client/protocol.h"
 #include "session_fixture.h"
 
 #include <QRegularExpression>

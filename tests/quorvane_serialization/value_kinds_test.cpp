@@ -172,7 +172,8 @@ TEST(Uri, ParsesComponentsAndNormalizes) {
     EXPECT_EQ(Uri::parse("a b/ü").toString(), "a%20b/%C3%BC");
     EXPECT_EQ(Uri::parse("http://[::1]:80/").host(), "[::1]");
     EXPECT_EQ(Uri::parse("mailto:x@y").path(), "x@y");
-    for (const char* bad : {"1http://x", "http://x:99999/", "http://x:8a/", "a%zz", "a\nb", "http://[::1/"})
+    for (const char* bad : {"1http://x", "http://x:99999/", "http://x:8a/", "a%zz", "a\nb", "http://[::1/",
+                            "//::", "http://a]b/"})
         EXPECT_THROW(Uri::parse(bad), FormatError) << bad;
     for (const char* text : {"", "/", "//host", "http://x/%41?a#b", "x:y:z", "?q", "#f"})
         EXPECT_EQ(Uri::parse(Uri::parse(text).toString()), Uri::parse(text)) << text;

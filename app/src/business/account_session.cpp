@@ -1,8 +1,8 @@
 #include "app/business/account_session.h"
 
 #include "app/business/project.h"
-#include "quorvane_gui_client/authentication_key_store.h"
-#include "quorvane_gui_client/shared_preference_storage.h"
+#include "gui_client/authentication_key_store.h"
+#include "gui_client/shared_preference_storage.h"
 
 #include <QCoreApplication>
 #include <memory>

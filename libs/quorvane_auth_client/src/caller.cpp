@@ -1,4 +1,4 @@
-#include "quorvane_auth_client/caller.h"
+#include "auth_client/caller.h"
 
 namespace quorvane::auth_client {
 

@@ -1,6 +1,5 @@
-#include "quorvane_auth_client/protocol.h"
+#include "auth_client/protocol.h"
 
-#include "quorvane_auth_client/records.h"
 #include "serialization/json_read.h"
 
 namespace quorvane::auth_client {
@@ -11,8 +10,19 @@ const Protocol& Protocol::instance() {
 }
 
 Protocol::Protocol() {
-    addClass<UserInfo>();
+    addClass<AppleAuthInfo>();
+    addClass<AuthKey>();
     addClass<AuthenticationResponse>();
+    addClass<EmailAuth>();
+    addClass<EmailCreateAccountRequest>();
+    addClass<EmailFailedSignIn>();
+    addClass<EmailPasswordReset>();
+    addClass<EmailReset>();
+    addClass<GoogleRefreshToken>();
+    addClass<UserImage>();
+    addClass<UserInfo>();
+    addClass<UserInfoPublic>();
+    addClass<UserSettingsConfig>();
     addClass<AuthenticationFailReason>();
     addType<std::vector<std::string>>();
 }

@@ -1,4 +1,4 @@
-#include "quorvane_gui_client/authentication_key_store.h"
+#include "gui_client/authentication_key_store.h"
 
 namespace quorvane::gui_client {
 

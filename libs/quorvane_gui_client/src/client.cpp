@@ -1,6 +1,6 @@
-#include "quorvane_gui_client/client.h"
+#include "gui_client/client.h"
 
-#include "quorvane_gui_client/protocol.h"
+#include "gui_client/protocol.h"
 
 #include <QHostAddress>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "quorvane_gui_client/credential_store.h"
+#include "gui_client/credential_store.h"
 
 #include <memory>
 #include <qcoro/qcorosignal.h>

@@ -1,6 +1,6 @@
-#include "quorvane_gui_client/email_auth_controller.h"
+#include "gui_client/email_auth_controller.h"
 
-#include "quorvane_gui_client/session_manager.h"
+#include "gui_client/session_manager.h"
 
 namespace quorvane::gui_client {
 

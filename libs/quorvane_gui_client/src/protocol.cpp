@@ -1,17 +1,18 @@
-#include "quorvane_gui_client/protocol.h"
+#include "gui_client/protocol.h"
 
-#include "quorvane_auth_client/protocol.h"
+#include "auth_client/protocol.h"
 #include "serialization/json_read.h"
 
 namespace quorvane::gui_client {
+
+using serialization::DecodedValue;
 
 const Protocol& Protocol::instance() {
     static const Protocol protocol;
     return protocol;
 }
 
-serialization::DecodedValue Protocol::deserialize(const simdjson::dom::element& data,
-                                                  std::string_view type) const {
+DecodedValue Protocol::deserialize(const simdjson::dom::element& data, std::string_view type) const {
     try {
         return auth_client::Protocol::instance().deserialize(data, type);
     } catch (const serialization::DeserializationTypeNotFoundException&) {
@@ -19,13 +20,16 @@ serialization::DecodedValue Protocol::deserialize(const simdjson::dom::element& 
     }
 }
 
-serialization::DecodedValue Protocol::deserializeByClassName(std::string_view className,
-                                                             const simdjson::dom::element& data) const {
-    constexpr std::string_view prefix = "quorvane_auth.";
-    if (className.substr(0, prefix.size()) == prefix)
-        return auth_client::Protocol::instance().deserializeByClassName(className.substr(prefix.size()),
+DecodedValue Protocol::deserializeByClassName(std::string_view className,
+                                              const simdjson::dom::element& data) const {
+    if (className.starts_with(authPrefix))
+        return auth_client::Protocol::instance().deserializeByClassName(className.substr(authPrefix.size()),
                                                                         data);
     return SerializationManager::deserializeByClassName(className, data);
+}
+
+std::vector<std::string> Protocol::ownTypeNames() const {
+    return auth_client::Protocol::instance().ownTypeNames();
 }
 
 } // namespace quorvane::gui_client

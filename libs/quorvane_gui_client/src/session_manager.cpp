@@ -1,6 +1,6 @@
-#include "quorvane_gui_client/session_manager.h"
+#include "gui_client/session_manager.h"
 
-#include "quorvane_gui_client/protocol.h"
+#include "gui_client/protocol.h"
 
 #include <iostream>
 #include <stdexcept>

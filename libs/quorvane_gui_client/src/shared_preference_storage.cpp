@@ -1,4 +1,4 @@
-#include "quorvane_gui_client/shared_preference_storage.h"
+#include "gui_client/shared_preference_storage.h"
 
 #include <memory>
 

@@ -153,7 +153,9 @@ Uri Uri::parse(std::string_view text) {
                 host = authority.substr(0, c);
                 port = authority.substr(c + 1);
             }
-            uri.m_host = normalizeComponent(host, "host", "[]", text);
+            if (host.find_first_of(":[]@") != std::string_view::npos)
+                throw FormatError("Invalid URI host: " + std::string(text));
+            uri.m_host = normalizeComponent(host, "host", "", text);
         }
         if (!port.empty()) {
             std::uint32_t value = 0;

@@ -3,7 +3,7 @@
 // The service's results in the account records that cross the wire.
 
 #include "account_dev_server/account_service.h"
-#include "quorvane_auth_client/records.h"
+#include "auth_client/records.h"
 
 #include <optional>
 

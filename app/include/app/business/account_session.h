@@ -4,10 +4,10 @@
 // created as the last start-up step, and the cell that holds the signed-in user.
 
 #include "cells/cells.h"
-#include "quorvane_auth_client/records.h"
-#include "quorvane_gui_client/client.h"
-#include "quorvane_gui_client/credential_store.h"
-#include "quorvane_gui_client/session_manager.h"
+#include "auth_client/records.h"
+#include "gui_client/client.h"
+#include "gui_client/credential_store.h"
+#include "gui_client/session_manager.h"
 
 #include <memory>
 #include <optional>

@@ -6,8 +6,8 @@
 // into the credential store the first time it is needed.
 
 #include "quorvane_client/authentication_key_manager.h"
-#include "quorvane_gui_client/credential_store.h"
-#include "quorvane_gui_client/shared_preference_storage.h"
+#include "gui_client/credential_store.h"
+#include "gui_client/shared_preference_storage.h"
 
 #include <QString>
 #include <memory>

@@ -4,10 +4,10 @@
 // JSON with a format version), the key in the credential store through the client's
 // AuthenticationKeyStore. Listeners are told after every change of the session.
 
-#include "quorvane_auth_client/caller.h"
-#include "quorvane_auth_client/records.h"
-#include "quorvane_gui_client/authentication_key_store.h"
-#include "quorvane_gui_client/shared_preference_storage.h"
+#include "auth_client/caller.h"
+#include "auth_client/records.h"
+#include "gui_client/authentication_key_store.h"
+#include "gui_client/shared_preference_storage.h"
 
 #include <QString>
 #include <cstdint>

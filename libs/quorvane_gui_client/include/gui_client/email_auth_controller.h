@@ -3,8 +3,8 @@
 // What the sign-in screens call. Never throws: every failure (refusal, unreachable service, service
 // error, bad answer) becomes none or false.
 
-#include "quorvane_auth_client/caller.h"
-#include "quorvane_auth_client/records.h"
+#include "auth_client/caller.h"
+#include "auth_client/records.h"
 
 #include <optional>
 #include <string>

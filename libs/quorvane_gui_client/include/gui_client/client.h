@@ -2,7 +2,7 @@
 
 // The account service's client: the application's own "mailingList" endpoint and the auth module.
 
-#include "quorvane_auth_client/caller.h"
+#include "auth_client/caller.h"
 #include "quorvane_client/endpoint_caller.h"
 
 #include <memory>

@@ -3,7 +3,7 @@
 // The auth module's endpoint callers. Calls go to the main client with the module's endpoint names
 // ("quorvane_auth.email", "quorvane_auth.status", ...).
 
-#include "quorvane_auth_client/records.h"
+#include "auth_client/records.h"
 #include "quorvane_client/endpoint_caller.h"
 
 #include <optional>
