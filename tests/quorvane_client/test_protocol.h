@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <serialization/json_read.h>
 #include <serialization/serialization.h>
+#include <serialization/table_protocol.h>
 #include <string>
 #include <tuple>
 
@@ -30,34 +31,18 @@ struct TestFailure : serialization::SerializableExceptionRecord<TestFailure> {
     }
 };
 
-class TestProtocol : public serialization::SerializationManager {
+class TestProtocol : public serialization::TableProtocol {
 public:
     static const TestProtocol& instance() {
         static const TestProtocol protocol;
         return protocol;
     }
 
-    serialization::DecodedValue deserialize(const simdjson::dom::element& data,
-                                            std::string_view type) const override {
-        if (auto reader = m_types.find(type))
-            return reader(data);
-        return SerializationManager::deserialize(data, type);
-    }
-
-    serialization::DecodedValue deserializeByClassName(const simdjson::dom::element& wrapper) const override {
-        const auto name = classNameOf(wrapper);
-        if (name && !name->ends_with("?") && m_types.find(*name))
-            return deserialize(dataOf(wrapper), *name);
-        return SerializationManager::deserializeByClassName(wrapper);
-    }
-
 private:
     TestProtocol() {
-        m_types.addWithNullable<Point>();
-        m_types.addWithNullable<TestFailure>();
+        addClass<Point>();
+        addClass<TestFailure>();
     }
-
-    serialization::TypeTable m_types;
 };
 
 } // namespace quorvane::client::test

@@ -46,8 +46,7 @@ bool isTransportError(QNetworkReply::NetworkError error) {
     using Kind = ConnectionException::Kind;
     switch (reply.error()) {
     case QNetworkReply::ConnectionRefusedError:
-        throw ConnectionException(Kind::Refused,
-                                  "Connection refused by " + hostOf(url) + " (" + detail + ")");
+        throw ConnectionException(Kind::Refused, "Connection refused by " + hostOf(url));
     case QNetworkReply::HostNotFoundError:
         throw ConnectionException(Kind::HostNotFound, "Host not found: " + url.host().toStdString());
     case QNetworkReply::RemoteHostClosedError:

@@ -7,11 +7,13 @@ namespace quorvane::cli {
 // Each subcommand lives in its own source file and exposes its description here.
 Command decodeCommand();
 Command versionCommand();
+Command callCommand();
 
 inline std::vector<Command> allCommands() {
     return {
         decodeCommand(),
         versionCommand(),
+        callCommand(),
     };
 }
 
