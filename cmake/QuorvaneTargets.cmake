@@ -5,9 +5,18 @@ if(QUORVANE_WERROR)
   target_compile_options(quorvane_options INTERFACE -Werror)
 endif()
 target_compile_definitions(quorvane_options INTERFACE QT_USE_QSTRINGBUILDER QT_NO_URL_CAST_FROM_STRING)
+if(QUORVANE_BUILD_FUZZ)
+  # Coverage feedback from the libraries too, not only from the fuzz entry points.
+  target_compile_options(quorvane_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 if(QUORVANE_SANITIZE)
   target_compile_options(quorvane_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(quorvane_options INTERFACE -fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang 14's function-type check cannot compile split coroutine functions
+    # ("Cannot represent a difference across sections").
+    target_compile_options(quorvane_options INTERFACE -fno-sanitize=function)
+  endif()
 endif()
 
 # quorvane_add_library(NAME SOURCES... [LINKS ...] [PUBLIC_LINKS ...])

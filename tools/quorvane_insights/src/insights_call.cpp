@@ -41,7 +41,8 @@ checkArguments(const std::string& method, const std::vector<std::pair<std::strin
         throw std::invalid_argument("unknown method '" + method +
                                     "'; known methods: " + join(insightsMethodNames()));
     std::map<std::string, std::string> byName;
-    for (const auto& [name, json] : args) {
+    for (const auto& arg : args) {
+        const std::string& name = arg.first;
         const auto& params = signature->second;
         if (std::none_of(params.begin(), params.end(), [&](const Parameter& p) { return p.name == name; })) {
             std::vector<std::string> names;
@@ -51,7 +52,7 @@ checkArguments(const std::string& method, const std::vector<std::pair<std::strin
                 method + " has no argument '" + name + "'" +
                 (names.empty() ? "; it takes none" : "; its arguments: " + join(names)));
         }
-        if (!byName.emplace(name, json).second)
+        if (!byName.emplace(name, arg.second).second)
             throw std::invalid_argument("argument '" + name + "' given more than once");
     }
     for (const auto& p : signature->second) {
