@@ -4,6 +4,7 @@
 
 #include "account_dev_server/account_http_server.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string_view>
