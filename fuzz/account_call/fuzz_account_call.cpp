@@ -4,19 +4,19 @@
 
 #include "account_dev_server/account_http_server.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string_view>
-#include <unistd.h>
 
 namespace {
 quorvane::account_server::AccountService& service() {
     static std::unique_ptr<quorvane::account_server::AccountService> instance = [] {
         quorvane::account_server::ServiceOptions o;
         o.databaseFile = ":memory:";
-        o.outboxDir =
-            std::filesystem::temp_directory_path() / ("fuzz-account-outbox-" + std::to_string(getpid()));
+        // One folder for every run, so that the messages of earlier runs do not pile up.
+        o.outboxDir = std::filesystem::temp_directory_path() / "fuzz-account-outbox";
+        std::error_code ec;
+        std::filesystem::remove_all(o.outboxDir, ec);
         o.hashOpsLimit = 1;
         o.hashMemLimit = 8192;
         auto s = std::make_unique<quorvane::account_server::AccountService>(o);
