@@ -166,16 +166,15 @@ template <class T> void writeAny(JsonWriter& w, const T& value) {
             w.string(enumName(value));
     } else if constexpr (Record<T>) {
         writeRecord(w, value);
+    } else if constexpr (detail::HasValueWriter<T>) {
+        writeValue(w, value);
     } else if constexpr (isOrderedMap<T> || detail::IsStdMap<T>::value) {
         writeMap(w, value);
     } else if constexpr (isVector<T> || detail::IsSet<T>::value) {
-        // Before the value writers: a list would otherwise convert to EncodedValue and recurse.
         w.beginArray();
         for (const auto& element : value)
             writeAny(w, static_cast<const typename T::value_type&>(element));
         w.endArray();
-    } else if constexpr (detail::HasValueWriter<T>) {
-        writeValue(w, value);
     } else {
         static_assert(detail::alwaysFalse<T>, "this type cannot be encoded as JSON");
     }
