@@ -8,12 +8,14 @@ namespace quorvane::cli {
 Command decodeCommand();
 Command versionCommand();
 Command callCommand();
+Command accountCommand();
 
 inline std::vector<Command> allCommands() {
     return {
         decodeCommand(),
         versionCommand(),
         callCommand(),
+        accountCommand(),
     };
 }
 
