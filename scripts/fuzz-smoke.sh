@@ -7,7 +7,7 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 seconds="${FUZZ_SECONDS:-20}"
 for target in build/fuzz/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
+  [ -f "$target" ] && [ -x "$target" ] || continue  # skip build folders such as *_autogen
   name=$(basename "$target")
   corpus="fuzz/corpus/${name#fuzz_}"
   work=$(mktemp -d)

@@ -117,6 +117,29 @@ TEST_F(RecordTest, NullOptionalFieldsAreLeftOutAndAbsentKeysReadAsNull) {
     EXPECT_EQ(nulls, o);
 }
 
+TEST_F(RecordTest, KeysInAnyOrderRepeatedOrUnknownReadTheSame) {
+    const Outer inOrder = protocol.decode<Outer>(fullOuter);
+    const Outer shuffled = protocol.decode<Outer>(
+        R"({"renamedKey":false,"x":1,"items":[{"weight":1.5,"name":"c","name":"b"},{"name":"c","weight":1.5}],)"
+        R"("params":{"x":"1","y":"2"},"inner":{"weight":2.0,"name":"a"},"elapsed":1500,"count":1,"count":3,)"
+        R"("time":"2024-03-05T07:08:09.010Z","shape":"square","level":1,"flag":true,"ratio":0.5,"id":7})");
+    EXPECT_EQ(shuffled.items[0].name, "b");
+    Outer expected = inOrder;
+    expected.items[0].weight = 1.5;
+    EXPECT_EQ(shuffled, expected);
+}
+
+TEST_F(RecordTest, TextIsParsedInPlaceOrCopiedWithTheSameResult) {
+    std::string spare = fullOuter;
+    spare.reserve(spare.size() + 200);
+    std::string exact(fullOuter);
+    exact.shrink_to_fit();
+    EXPECT_EQ(protocol.decode<Outer>(spare), protocol.decode<Outer>(std::string_view(exact)));
+    EXPECT_EQ(protocol.decode<Outer>(exact), protocol.decode<Outer>(fullOuter));
+    spare.resize(spare.size() - 1); // broken text stays broken in place
+    EXPECT_THROW(protocol.decode<Outer>(spare), FormatError);
+}
+
 TEST_F(RecordTest, FieldsAreAssignableAndListsMutableAfterDecoding) {
     Outer o = protocol.decode<Outer>(fullOuter);
     o.items.push_back(Inner{"d", std::nullopt});

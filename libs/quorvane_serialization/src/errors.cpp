@@ -8,16 +8,17 @@ SerializationError::SerializationError(std::string message, bool pathInWhat)
 }
 
 void SerializationError::prependField(std::string_view key) {
-    if (m_path.empty() || m_path.front() == '[')
-        m_path.insert(0, key);
-    else
-        m_path.insert(0, std::string(key) + ".");
+    const bool separate = !m_path.empty() && m_path.front() != '[';
+    m_path = std::string(key) + (separate ? "." : "") + m_path;
     update();
 }
 
 void SerializationError::prependIndex(std::size_t index) {
     const bool field = !m_path.empty() && m_path.front() != '[';
-    m_path.insert(0, "[" + std::to_string(index) + "]" + (field ? "." : ""));
+    std::string prefix = "[";
+    prefix += std::to_string(index);
+    prefix += field ? "]." : "]";
+    m_path = prefix + m_path;
     update();
 }
 

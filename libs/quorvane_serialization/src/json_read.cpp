@@ -52,6 +52,9 @@ bool readBool(const JsonElement& e) {
 }
 
 std::int64_t readInt(const JsonElement& e) {
+    std::int64_t v;
+    if (e.get_int64().get(v) == simdjson::SUCCESS)
+        return v;
     switch (e.type()) {
     case simdjson::dom::element_type::INT64:
         return e.get_int64().value_unsafe();
@@ -77,9 +80,10 @@ double readDouble(const JsonElement& e) {
 }
 
 std::string_view readStringView(const JsonElement& e) {
-    if (e.type() != simdjson::dom::element_type::STRING)
+    std::string_view s;
+    if (e.get_string().get(s) != simdjson::SUCCESS)
         throwTypeMismatch("String", e);
-    return e.get_string().value_unsafe();
+    return s;
 }
 
 namespace {
@@ -143,14 +147,19 @@ ThreadParser& threadParser() {
 
 } // namespace
 
-ParsedJson::ParsedJson(std::string_view text) {
+ParsedJson::ParsedJson(std::string_view text, std::size_t readable) {
     ThreadParser& tp = threadParser();
     simdjson::error_code error;
     if (!tp.busy) {
-        // Copy into a reused, padded buffer: no allocation per document once the buffer is large enough.
-        tp.buffer.resize(text.size() + simdjson::SIMDJSON_PADDING);
-        std::copy(text.begin(), text.end(), tp.buffer.begin());
-        error = tp.parser.parse(tp.buffer.data(), text.size(), false).get(m_root);
+        if (readable >= text.size() + simdjson::SIMDJSON_PADDING) {
+            error = tp.parser.parse(text.data(), text.size(), false).get(m_root);
+        } else {
+            // Copy into a reused, padded buffer: no allocation once the buffer is large enough.
+            if (tp.buffer.size() < text.size() + simdjson::SIMDJSON_PADDING)
+                tp.buffer.resize(text.size() + simdjson::SIMDJSON_PADDING);
+            std::copy(text.begin(), text.end(), tp.buffer.begin());
+            error = tp.parser.parse(tp.buffer.data(), text.size(), false).get(m_root);
+        }
         if (error)
             throwJsonError(error);
         tp.busy = true;

@@ -38,8 +38,9 @@ const simdjson::dom::element& jsonNull() {
 
 } // namespace
 
-DecodedValue SerializationManager::decodeAs(std::string_view json, std::string_view type) const {
-    ParsedJson doc(json);
+DecodedValue SerializationManager::decodeAs(std::string_view json, std::string_view type,
+                                            std::size_t readable) const {
+    ParsedJson doc(json, readable);
     return deserialize(doc.root(), type);
 }
 

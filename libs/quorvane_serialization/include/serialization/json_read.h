@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <simdjson.h>
 #include <string>
@@ -56,10 +57,12 @@ SparseVector readSparseVector(const JsonElement& e);
 Bit readBit(const JsonElement& e);
 
 // A parsed document. Parsing reuses one parser per thread (a nested parse gets its own); the elements
-// are valid while the ParsedJson lives. FormatError when the text is not JSON.
+// are valid while the ParsedJson lives. FormatError when the text is not JSON. When `readable` (the
+// number of bytes that may be read from text.data()) leaves simdjson's padding after the text, the text
+// is parsed in place; otherwise it is copied into a reused padded buffer.
 class ParsedJson {
 public:
-    explicit ParsedJson(std::string_view text);
+    explicit ParsedJson(std::string_view text, std::size_t readable = 0);
     ~ParsedJson();
     ParsedJson(const ParsedJson&) = delete;
     ParsedJson& operator=(const ParsedJson&) = delete;
@@ -76,6 +79,26 @@ template <class T> void readInto(T& out, const JsonElement& e);
 
 namespace detail {
 
+// Key comparison without a library call: record keys are short and usually match on the first try.
+inline bool sameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    std::size_t n = a.size();
+    for (; n >= 8; n -= 8, p += 8, q += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, p, 8);
+        std::memcpy(&y, q, 8);
+        if (x != y)
+            return false;
+    }
+    for (; n > 0; --n)
+        if (*p++ != *q++)
+            return false;
+    return true;
+}
+
 template <class T, std::size_t I> void readFieldAt(T& out, const JsonElement& e) {
     constexpr auto f = std::get<I>(T::fields());
     readInto(out.*(f.member), e);
@@ -85,14 +108,10 @@ template <class T> struct RecordReader {
     static constexpr auto fieldTable = T::fields();
     static constexpr std::size_t count = std::tuple_size_v<decltype(fieldTable)>;
     static_assert(count <= 64, "records have at most 64 fields");
-    using Fn = void (*)(T&, const JsonElement&);
 
     template <std::size_t... I>
     static constexpr std::array<std::string_view, count> keysOf(std::index_sequence<I...>) {
         return {std::get<I>(fieldTable).key...};
-    }
-    template <std::size_t... I> static constexpr std::array<Fn, count> readersOf(std::index_sequence<I...>) {
-        return {&readFieldAt<T, I>...};
     }
     template <std::size_t... I> static constexpr std::uint64_t requiredOf(std::index_sequence<I...>) {
         return (
@@ -101,16 +120,30 @@ template <class T> struct RecordReader {
     }
 
     static constexpr auto keys = keysOf(std::make_index_sequence<count>{});
-    static constexpr auto readers = readersOf(std::make_index_sequence<count>{});
     static constexpr std::uint64_t required = requiredOf(std::make_index_sequence<count>{});
 
     static std::size_t indexOf(std::string_view key, std::size_t hint) {
-        if (hint < count && keys[hint] == key)
+        if (hint < count && sameKey(keys[hint], key))
             return hint;
         for (std::size_t i = 0; i < count; ++i)
-            if (keys[i] == key)
+            if (sameKey(keys[i], key))
                 return i;
         return count;
+    }
+
+    template <std::size_t I> static void readField(T& out, const JsonElement& value) {
+        try {
+            readFieldAt<T, I>(out, value);
+        } catch (SerializationError& err) {
+            err.prependField(keys[I]);
+            throw;
+        }
+    }
+
+    // Reads field i; the switch-like chain is inlined instead of calling through a table.
+    template <std::size_t... I>
+    static void readFieldByIndex(std::size_t i, T& out, const JsonElement& value, std::index_sequence<I...>) {
+        (void)((i == I ? (readField<I>(out, value), true) : false) || ...);
     }
 
     // `out` must be freshly value-initialized.
@@ -119,27 +152,40 @@ template <class T> struct RecordReader {
         if (e.get_object().get(obj) != simdjson::SUCCESS)
             throwTypeMismatch(T::className, e);
         std::uint64_t seen = 0;
+        auto it = obj.begin();
+        const auto end = obj.end();
+        // Fast path: keys in field order (how records are written), optional keys possibly left out.
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (
+                [&] {
+                    if (it != end) {
+                        const simdjson::dom::key_value_pair kv = *it;
+                        if (sameKey(kv.key, keys[I])) {
+                            readField<I>(out, kv.value);
+                            seen |= 1ULL << I;
+                            ++it;
+                        }
+                    }
+                }(),
+                ...);
+        }
+        (std::make_index_sequence<count>{});
+        // Whatever is left: keys out of order, unknown keys (ignored) and repeated keys (the last wins).
         std::size_t hint = 0;
-        for (const simdjson::dom::key_value_pair kv : obj) {
+        for (; it != end; ++it) {
+            const simdjson::dom::key_value_pair kv = *it;
             const std::size_t i = indexOf(kv.key, hint);
             if (i == count)
                 continue;
             hint = i + 1;
-            try {
-                readers[i](out, kv.value);
-            } catch (SerializationError& err) {
-                err.prependField(keys[i]);
-                throw;
-            }
+            readFieldByIndex(i, out, kv.value, std::make_index_sequence<count>{});
             seen |= 1ULL << i;
         }
         if ((seen & required) != required) {
             for (std::size_t i = 0; i < count; ++i)
-                if ((required >> i & 1) && !(seen >> i & 1)) {
-                    TypeError err("missing required key \"" + std::string(keys[i]) + "\" of " +
-                                  std::string(T::className));
-                    throw err;
-                }
+                if ((required >> i & 1) && !(seen >> i & 1))
+                    throw TypeError("missing required key \"" + std::string(keys[i]) + "\" of " +
+                                    std::string(T::className));
         }
     }
 };

@@ -42,7 +42,14 @@ public:
     template <class T> T decode(std::string_view json) const {
         return decodeAs(json, typeName<T>()).template take<T>();
     }
-    DecodedValue decodeAs(std::string_view json, std::string_view type) const;
+    // A std::string with at least 64 bytes of spare capacity is parsed in place, without a copy.
+    template <class T> T decode(const std::string& json) const {
+        return decodeAs(std::string_view(json), typeName<T>(), json.capacity()).template take<T>();
+    }
+    template <class T> T decode(const char* json) const { return decode<T>(std::string_view(json)); }
+    // `readable`: how many bytes from json.data() may be read (at least json.size()); when it leaves
+    // 64 bytes after the text, the text is parsed in place.
+    DecodedValue decodeAs(std::string_view json, std::string_view type, std::size_t readable = 0) const;
     DecodedValue decodeWithType(std::string_view json) const;
 
     // Decodes parsed data as the named type; the base implementation applies the base rules.
