@@ -128,6 +128,19 @@ TEST(HttpTransport, RefusedConnectionIsAConnectionException) {
     }
 }
 
+TEST(HttpTransport, HostThatDoesNotResolveIsAConnectionException) {
+    // ".invalid" never resolves; where name lookup itself hangs, the connection time-out ends it.
+    HttpTransport transport({3000ms, 1000ms});
+    try {
+        post(transport, "http://no-such-host.invalid:8081/insights", "{}");
+        FAIL() << "no exception";
+    } catch (const ConnectionException& e) {
+        EXPECT_TRUE(e.kind() == ConnectionException::Kind::HostNotFound ||
+                    e.kind() == ConnectionException::Kind::ConnectTimeout)
+            << e.what();
+    }
+}
+
 TEST(HttpTransport, ServerThatNeverAnswersTimesOut) {
     RawTestServer server(silent());
     HttpTransport transport(shortTimeouts());
