@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the application, creates the demo server project under ./demo when it is missing, starts its
 # development insights service with simulated traffic in the background and opens the application.
-# The service stops when the application exits. Without a display it runs under a virtual one (Xvfb).
+# It also starts the local account service. The services stop when the application exits. Without a display it runs under a virtual one (Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,11 +20,15 @@ fi
 log="$PWD/demo/insights-dev-server.log"
 "$server" --project "$project" --simulate >"$log" 2>&1 &
 server_pid=$!
+account_service_pid=""
+# Stops the services started here when the application (or this script) ends.
 stop_server() {
-  if kill -0 "$server_pid" 2>/dev/null; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
+  for pid in "$server_pid" $account_service_pid; do
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -TERM "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
 }
 trap stop_server EXIT INT TERM
 
@@ -43,7 +47,42 @@ sed -n '1,3p' "$log"
 "$tool" projects add "$project" --select
 echo "Demo project: $project"
 
+# The local account service: a free port on 127.0.0.1, e-mails as files in demo/outbox, and a demo
+# account whose password is kept in demo/account-password.txt (made once, readable only by you).
+start_account_service() {
+  cmake --build --preset release --target quorvane-account-dev-server
+  mkdir -p demo/outbox
+  local password_file=demo/account-password.txt
+  if [ ! -s "$password_file" ]; then
+    (umask 077 && head -c 24 /dev/urandom | base64 | tr -d '/+=\n' | head -c 20 >"$password_file")
+  fi
+  local log=demo/account-service.log
+  build/release/servers/account_dev_server/quorvane-account-dev-server --port 0 --db demo/accounts.db \
+    --outbox demo/outbox --demo-account demo@example.com --demo-password-file "$password_file" >"$log" 2>&1 &
+  account_service_pid=$!
+  local url=""
+  for _ in $(seq 1 100); do
+    url=$(sed -n 's/^Account service listening on //p' "$log")
+    [ -n "$url" ] && break
+    if ! kill -0 "$account_service_pid" 2>/dev/null; then
+      cat "$log" >&2
+      echo "The account service did not start." >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  [ -n "$url" ] || { echo "The account service did not start in time (see $log)." >&2; exit 1; }
+  export QUORVANE_ACCOUNT_SERVICE_URL="$url"
+  echo "Account service: $url (log: $log; e-mails with codes: demo/outbox/)"
+  echo "Sign in as demo@example.com with the password in $password_file"
+}
+start_account_service
+
 app=(build/release/app/quorvane-gui)
+# The account key goes to the credential store; without a desktop session, bring up a keyring.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  app=(dbus-run-session -- bash scripts/with-keyring.sh "${app[@]}")
+fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" = "" ]; then
   echo "No display found: running under Xvfb (screen :99)."
   xvfb-run -n 99 -s "-screen 0 1400x900x24" "${app[@]}"

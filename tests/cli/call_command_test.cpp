@@ -143,7 +143,8 @@ TEST_F(CallCommand, BadUsageIsRejectedBeforeAnythingIsSent) {
     };
     const std::vector<Case> cases = {
         {{"call", "--url", url}, "missing METHOD"},
-        {{"call", "getRuntimeSettings"}, "missing required option --url"},
+        {{"call", "getRuntimeSettings"}, "give either --project or --url"},
+        {{"call", "--url", url, "--run-mode", "staging", "clearAllLogs"}, "--run-mode goes with --project"},
         {{"call", "--url", url, "getRuntimeSettings", "extra"}, "unexpected argument 'extra'"},
         {{"call", "--url", url, "dropAllTables"}, "unknown method 'dropAllTables'"},
         {{"call", "--url", url, "getSessionLog"}, "getSessionLog needs the argument 'numEntries'"},

@@ -14,6 +14,7 @@ Command protocolCommand();
 Command healthCommand();
 Command callCommand();
 Command projectsCommand();
+Command accountCommand();
 
 inline std::vector<Command> allCommands() {
     return {
@@ -26,6 +27,7 @@ inline std::vector<Command> allCommands() {
         healthCommand(),
         callCommand(),
         projectsCommand(),
+        accountCommand(),
     };
 }
 

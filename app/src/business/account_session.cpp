@@ -1,0 +1,63 @@
+#include "app/business/account_session.h"
+
+#include "app/business/project.h"
+#include "gui_client/authentication_key_store.h"
+#include "gui_client/shared_preference_storage.h"
+
+#include <QCoreApplication>
+#include <memory>
+
+namespace quorvane::app {
+
+namespace {
+std::unique_ptr<gui_client::Client>& clientSlot() {
+    static std::unique_ptr<gui_client::Client> client;
+    return client;
+}
+
+std::unique_ptr<gui_client::SessionManager>& sessionSlot() {
+    static std::unique_ptr<gui_client::SessionManager> session;
+    return session;
+}
+
+// The client's network objects must go while the application object still exists.
+void dropAccountSession() {
+    sessionSlot().reset();
+    clientSlot().reset();
+}
+} // namespace
+
+gui_client::Client* quorvaneClient() {
+    return clientSlot().get();
+}
+gui_client::SessionManager* sessionManager() {
+    return sessionSlot().get();
+}
+
+QCoro::Task<void> setUpAccountSession() {
+    co_await setUpAccountSession(nullptr);
+}
+
+QCoro::Task<void> setUpAccountSession(std::shared_ptr<gui_client::CredentialStore> credentials) {
+    // The session keeps its values in the application's own preference store.
+    gui_client::SharedPreferenceStorage::setSharedInstance(
+        []() -> prefs::PreferenceStore& { return preferences(); });
+    auto keyStore = std::make_shared<gui_client::AuthenticationKeyStore>(QStringLiteral("production"),
+                                                                         std::move(credentials));
+    // The session goes before the client it calls through.
+    dropAccountSession();
+    static const bool cleanupRegistered = [] {
+        qAddPostRoutine(dropAccountSession);
+        return true;
+    }();
+    (void)cleanupRegistered;
+    clientSlot() = std::make_unique<gui_client::Client>(gui_client::accountServiceUrl(), keyStore);
+    sessionSlot() = std::make_unique<gui_client::SessionManager>(clientSlot()->modules.auth);
+    co_await sessionSlot()->initialize();
+}
+
+const cells::StateProvider<std::optional<auth_client::UserInfo>> userInfoProvider([] {
+    return std::optional<auth_client::UserInfo>();
+});
+
+} // namespace quorvane::app

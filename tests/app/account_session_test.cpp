@@ -1,0 +1,98 @@
+#include "account_dev_server/account_http_server.h"
+#include "app/business/account_session.h"
+#include "app/quorvane_gui_app.h"
+#include "app_fixture.h"
+#include "quorvane_client/wait.h"
+
+#include <QCoreApplication>
+#include <cstdlib>
+
+namespace quorvane::app::testing {
+namespace {
+
+// The application's account session against the local account service, with a credential store
+// service name of its own.
+class AccountSessionTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        account_server::ServiceOptions o;
+        o.databaseFile = m_dir.filePath(QStringLiteral("accounts.db")).toStdString();
+        o.outboxDir = m_dir.filePath(QStringLiteral("outbox")).toStdString();
+        o.hashOpsLimit = 1;
+        o.hashMemLimit = 8192;
+        m_service = std::make_unique<account_server::AccountService>(o);
+        ASSERT_TRUE(m_service->createAccountDirectly("Ada", "ada@example.com", "password1"));
+        m_server = std::make_unique<account_server::AccountHttpServer>(*m_service);
+        m_server->bind("127.0.0.1", 0);
+        m_server->start();
+        qputenv("QUORVANE_ACCOUNT_SERVICE_URL", QByteArray::fromStdString(m_server->baseUrl()));
+        m_credentials = std::make_shared<gui_client::KeychainCredentialStore>(
+            QStringLiteral("Quorvane Insights app test %1").arg(QCoreApplication::applicationPid()));
+    }
+    void TearDown() override {
+        client::waitForTask(m_credentials->remove(QStringLiteral("quorvane_authentication_key_production")));
+        QuorvaneGuiApp::setAccountSessionSetup(nullptr);
+        qunsetenv("QUORVANE_ACCOUNT_SERVICE_URL");
+        m_server.reset();
+        m_service.reset();
+        AppFixture::TearDown();
+    }
+
+    std::unique_ptr<account_server::AccountService> m_service;
+    std::unique_ptr<account_server::AccountHttpServer> m_server;
+    std::shared_ptr<gui_client::KeychainCredentialStore> m_credentials;
+};
+
+TEST_F(AccountSessionTest, StartUpEndsBySettingUpTheSession) {
+    // A key kept from an earlier run signs the user in at start-up.
+    const auto r = m_service->authenticate("ada@example.com", "password1", "127.0.0.1");
+    client::waitForTask(m_credentials->write(QStringLiteral("quorvane_authentication_key_production"),
+                                             QString::fromStdString(std::to_string(r.keyId) + ":" + r.key)));
+    auto credentials = m_credentials;
+    QuorvaneGuiApp::setAccountSessionSetup([credentials] { return setUpAccountSession(credentials); });
+    client::waitForTask(QuorvaneGuiApp::initialize(std::make_unique<PlatformHelpersApp>()),
+                        std::chrono::seconds(30));
+
+    ASSERT_TRUE(quorvaneClient());
+    ASSERT_TRUE(sessionManager());
+    EXPECT_EQ(quorvaneClient()->host(), m_server->baseUrl());
+    EXPECT_EQ(&sessionManager()->caller(), &quorvaneClient()->modules.auth);
+    EXPECT_EQ(sessionManager()->keyManager().runMode(), "production");
+    EXPECT_EQ(client::waitForTask(gui_client::SessionManager::instance()), sessionManager());
+    ASSERT_TRUE(sessionManager()->isSignedIn());
+    EXPECT_EQ(sessionManager()->currentUser()->email, "ada@example.com");
+    // The session's user is kept in the application's own preference store.
+    EXPECT_EQ(client::waitForTask(
+                  reopenedPreferences().getInt(QStringLiteral("quorvane_userinfo_key_production_version"))),
+              2);
+}
+
+TEST_F(AccountSessionTest, UnreachableServiceDoesNotStopStartUp) {
+    m_server.reset();
+    client::waitForTask(setUpAccountSession(m_credentials), std::chrono::seconds(30));
+    ASSERT_TRUE(sessionManager());
+    EXPECT_FALSE(sessionManager()->isSignedIn());
+}
+
+TEST_F(AccountSessionTest, BadServiceAddressIsAClearError) {
+    qputenv("QUORVANE_ACCOUNT_SERVICE_URL", "http://accounts.example.com/");
+    try {
+        client::waitForTask(setUpAccountSession(m_credentials));
+        FAIL() << "accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("QUORVANE_ACCOUNT_SERVICE_URL"), std::string::npos);
+    }
+}
+
+TEST_F(AccountSessionTest, UserCellStartsEmpty) {
+    cells::Store store;
+    EXPECT_EQ(store.read(userInfoProvider), std::nullopt);
+    auth_client::UserInfo user;
+    user.userIdentifier = "ada@example.com";
+    store.set(userInfoProvider, std::optional<auth_client::UserInfo>(user));
+    EXPECT_EQ(store.read(userInfoProvider)->userIdentifier, "ada@example.com");
+}
+
+} // namespace
+} // namespace quorvane::app::testing
