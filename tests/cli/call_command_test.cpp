@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "run_tool.h"
 #include "http_test_server.h"
 
 #include <QTcpServer>
@@ -12,20 +13,6 @@ namespace {
 using testing::CannedResponse;
 using testing::HttpTestServer;
 using testing::RecordedRequest;
-
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-ToolRun runTool(const std::vector<std::string>& words) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    Io io{in, out, err};
-    const int status = run(words, io);
-    return {status, out.str(), err.str()};
-}
 
 class CallCommand : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "run_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -6,20 +7,6 @@
 
 namespace quorvane::cli {
 namespace {
-
-struct Run {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Run runTool(const std::vector<std::string>& words) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    Io io{in, out, err};
-    const int status = run(words, io);
-    return {status, out.str(), err.str()};
-}
 
 TEST(CliTool, OverviewListsCommandsAndNoCommandIsAnError) {
     auto help = runTool({"--help"});

@@ -1,6 +1,7 @@
 #include "../support/temp_dir.h"
 #include "app/business/project.h"
 #include "cli/cli.h"
+#include "run_tool.h"
 #include "preferences/preference_store.h"
 #include "http_test_server.h"
 
@@ -17,12 +18,6 @@ namespace {
 
 using serialization::DateTime;
 
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
 class ConnectionCommands : public ::testing::Test {
 protected:
     void SetUp() override { m_cwd = std::filesystem::current_path(); }
@@ -36,14 +31,6 @@ protected:
                       "insightsServer:\n  port: " + p + "\n  publicHost: 127.0.0.1\n  publicPort: " + p +
                           "\n  publicScheme: http\n");
         project.write("config/passwords.yaml", "development:\n  serviceSecret: abc\n");
-    }
-
-    ToolRun runTool(const std::vector<std::string>& words) {
-        std::istringstream in;
-        std::ostringstream out, err;
-        Io io{in, out, err};
-        const int status = run(words, io);
-        return {status, out.str(), err.str()};
     }
 
     test::TempDir project{"shop_server"};

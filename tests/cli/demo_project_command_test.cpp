@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "run_tool.h"
 #include "insights_dev_server/project.h"
 
 #include <QTemporaryDir>
@@ -7,20 +8,6 @@
 
 namespace quorvane::cli {
 namespace {
-
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-ToolRun runTool(const std::vector<std::string>& words) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    Io io{in, out, err};
-    const int status = run(words, io);
-    return {status, out.str(), err.str()};
-}
 
 TEST(DemoProjectCommand, CreatesAProjectThatLoadsAndNeverOverwritesIt) {
     QTemporaryDir tmp;

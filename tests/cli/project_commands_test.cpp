@@ -1,5 +1,6 @@
 #include "../support/temp_dir.h"
 #include "cli/cli.h"
+#include "run_tool.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -7,20 +8,6 @@
 
 namespace quorvane::cli {
 namespace {
-
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-ToolRun runTool(const std::vector<std::string>& words) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    Io io{in, out, err};
-    const int status = run(words, io);
-    return {status, out.str(), err.str()};
-}
 
 // Sets a process environment variable for the lifetime of the object.
 class ScopedVariable {
