@@ -1,4 +1,4 @@
-#include "app/business/account_session.h"
+#include "app/platforms/desktop_services.h"
 #include "app/quorvane_gui_app.h"
 #include "quorvane_client/wait.h"
 
@@ -11,17 +11,15 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quorvane Insights"));
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
 
-    quorvane::app::QuorvaneGuiApp::setAccountSessionSetup(
-        [] { return quorvane::app::setUpAccountSession(); });
+    const std::shared_ptr<const quorvane::app::AppServices> services = quorvane::app::desktopServices();
     try {
-        quorvane::client::waitForTask(
-            quorvane::app::QuorvaneGuiApp::initialize(std::make_unique<quorvane::app::PlatformHelpersApp>()));
+        quorvane::client::waitForTask(quorvane::app::QuorvaneGuiApp::initialize(services));
     } catch (const std::exception& e) {
         std::cerr << "Start-up failed: " << e.what() << std::endl;
         return 1;
     }
 
-    quorvane::app::QuorvaneGuiApp root;
+    quorvane::app::QuorvaneGuiApp root(services);
     root.show();
     return application.exec();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// Shared fixture for application tests: a temporary folder for project directories, a real
-// preference store in an INI file inside it, and the console captured.
+// Shared fixture for application tests: a temporary folder for project directories, services with a
+// real preference store in an INI file inside it and a clock the test sets, and the console captured.
 
+#include "app/business/app_services.h"
 #include "app/business/app_state.h"
 #include "app/business/console.h"
 #include "app/business/project.h"
@@ -11,18 +12,69 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorotask.h>
 
 namespace quorvane::app::testing {
 
+// A clock that stands still until the test moves it.
+class FixedClock final : public Clock {
+public:
+    serialization::DateTime now() const override { return time; }
+    serialization::DateTime time = serialization::DateTime::utc(2026, 1, 1, 12);
+};
+
+// A directory picker that answers with what the test put in it, and counts the questions.
+class ScriptedDirectoryPicker final : public DirectoryPicker {
+public:
+    std::optional<QString> pickDirectory(QWidget*, const QString&) override {
+        ++asked;
+        if (onAsk)
+            onAsk();
+        return answer;
+    }
+    std::optional<QString> answer;
+    std::function<void()> onAsk; // runs while the picker is "open"
+    int asked = 0;
+};
+
+// Records the programs it is asked to start; starts nothing.
+class RecordingLauncher final : public ProcessLauncher {
+public:
+    struct Call {
+        QString program;
+        QStringList arguments;
+        QString workingDirectory;
+    };
+    Result start(const QString& program, const QStringList& arguments, const QString& workingDirectory) override {
+        calls.push_back({program, arguments, workingDirectory});
+        return result;
+    }
+    std::vector<Call> calls;
+    Result result{true, {}};
+};
+
 class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         m_iniFile = m_dir.filePath(QStringLiteral("prefs.ini"));
-        setPreferences(std::make_unique<prefs::SettingsPreferenceStore>(m_iniFile));
+        m_preferences = std::make_shared<prefs::SettingsPreferenceStore>(m_iniFile);
+        m_clock = std::make_shared<FixedClock>();
+        m_picker = std::make_shared<ScriptedDirectoryPicker>();
+        m_launcher = std::make_shared<RecordingLauncher>();
+        m_services = std::make_shared<AppServices>();
+        m_services->preferences = m_preferences;
+        m_services->clock = m_clock;
+        m_services->platformHelpers = std::make_shared<PlatformHelpersApp>();
+        m_services->directoryPicker = m_picker;
+        m_services->processLauncher = m_launcher;
         m_savedConsole = console();
         console().out = [this](const QString& line) { m_out.append(line); };
         console().err = [this](const QString& line) { m_err.append(line); };
@@ -32,8 +84,11 @@ protected:
     }
     void TearDown() override {
         console() = m_savedConsole;
-        setPreferences(nullptr);
     }
+
+    prefs::PreferenceStore& preferences() { return *m_preferences; }
+    // Gives a store the fixture's services, as the root does.
+    void provide(cells::Store& store) { provideServices(store, m_services); }
 
     // Writes a file below the temporary folder, creating its directories.
     void writeFile(const QString& relative, const QByteArray& content) {
@@ -65,6 +120,11 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    std::shared_ptr<prefs::SettingsPreferenceStore> m_preferences;
+    std::shared_ptr<FixedClock> m_clock;
+    std::shared_ptr<ScriptedDirectoryPicker> m_picker;
+    std::shared_ptr<RecordingLauncher> m_launcher;
+    std::shared_ptr<AppServices> m_services;
     QString m_iniFile;
     QStringList m_out, m_err;
     Console m_savedConsole;

@@ -112,11 +112,10 @@ class ProjectsCommand : public ConnectionCommands {
 protected:
     void SetUp() override {
         ConnectionCommands::SetUp();
-        app::setPreferences(std::make_unique<prefs::SettingsPreferenceStore>(
-            QString::fromStdString((prefsDir.path() / "prefs.ini").string())));
+        qputenv("QUORVANE_PREFERENCES_FILE", QByteArray::fromStdString((prefsDir.path() / "prefs.ini").string()));
     }
     void TearDown() override {
-        app::setPreferences(nullptr);
+        qunsetenv("QUORVANE_PREFERENCES_FILE");
         ConnectionCommands::TearDown();
     }
     // A server directory named NAME_server below the temporary folder.

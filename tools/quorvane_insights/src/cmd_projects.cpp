@@ -50,8 +50,9 @@ Command projectsCommand() {
                     ~Restore() { app::console() = saved; }
                 } restore{saved};
 
-                app::ProjectList projects = QCoro::waitFor(app::loadProjectsFromPrefs());
-                app::ProjectPtr current = QCoro::waitFor(app::loadCurrentProjectFromPrefs(projects));
+                const auto preferences = app::openDefaultPreferences();
+                app::ProjectList projects = QCoro::waitFor(app::loadProjectsFromPrefs(*preferences));
+                app::ProjectPtr current = QCoro::waitFor(app::loadCurrentProjectFromPrefs(*preferences, projects));
                 if (action == "list") {
                     printProjects(projects, current, io.out);
                     return 0;
@@ -69,9 +70,9 @@ Command projectsCommand() {
                     projects.append(project);
                     std::stable_sort(projects.begin(), projects.end(),
                                      [](const auto& a, const auto& b) { return a->name < b->name; });
-                    QCoro::waitFor(app::storeProjectsInPrefs(projects));
+                    QCoro::waitFor(app::storeProjectsInPrefs(*preferences, projects));
                     if (args.has("select")) {
-                        QCoro::waitFor(app::storeCurrentProjectInPrefs(project));
+                        QCoro::waitFor(app::storeCurrentProjectInPrefs(*preferences, project));
                         current = project;
                     }
                 } else {
@@ -81,7 +82,7 @@ Command projectsCommand() {
                         io.err << "Not a remembered project: " << dir.toStdString() << "\n";
                         return 1;
                     }
-                    QCoro::waitFor(app::storeProjectsInPrefs(projects));
+                    QCoro::waitFor(app::storeProjectsInPrefs(*preferences, projects));
                 }
                 printProjects(projects, current, io.out);
                 return 0;

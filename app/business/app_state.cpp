@@ -3,14 +3,14 @@
 namespace quorvane::app {
 
 namespace {
-std::unique_ptr<PlatformHelpers>& platformHelpersSlot() {
-    static std::unique_ptr<PlatformHelpers> helpers;
+std::shared_ptr<PlatformHelpers>& platformHelpersSlot() {
+    static std::shared_ptr<PlatformHelpers> helpers;
     return helpers;
 }
 } // namespace
 
 PlatformHelpers* platformHelpers() { return platformHelpersSlot().get(); }
-void setPlatformHelpers(std::unique_ptr<PlatformHelpers> helpers) { platformHelpersSlot() = std::move(helpers); }
+void setPlatformHelpers(std::shared_ptr<PlatformHelpers> helpers) { platformHelpersSlot() = std::move(helpers); }
 
 ProjectList& initialProjectList() {
     static ProjectList list;

@@ -1,5 +1,7 @@
 #include "app/business/health_data.h"
 
+#include "app/business/app_services.h"
+
 #include "app/util/date_util.h"
 #include "service_client/client.h"
 
@@ -255,11 +257,6 @@ QCoro::Task<HealthData> loadHealthData(const ConfigHandler& handler, HealthDateR
     co_return HealthData(end, now, range.granularity, result, start);
 }
 
-std::function<DateTime()>& healthClock() {
-    static std::function<DateTime()> clock = [] { return DateTime::now(); };
-    return clock;
-}
-
 const cells::StateProvider<HealthDateRange> healthDateRangeProvider([] { return HealthDateRange::lastHour; });
 
 const cells::FutureProvider<HealthData> healthDataProvider(
@@ -268,7 +265,8 @@ const cells::FutureProvider<HealthData> healthDataProvider(
         const HealthDateRange range = ref.watch(healthDateRangeProvider);
         if (!handler)
             throw std::runtime_error("Config is not set");
-        co_return co_await loadHealthData(*handler, range, healthClock()());
+        const DateTime now = appServices(ref.store()).clock->now();
+        co_return co_await loadHealthData(*handler, range, now);
     },
     {.autoDispose = true});
 

@@ -87,7 +87,7 @@ TEST_F(ProjectTest, LoadingSkipsUnreadablePathsWithoutRewritingTheStore) {
     const QString b = makeServer(QStringLiteral("b_server"), QStringLiteral("b"));
     QCoro::waitFor(preferences().setStringList(QString::fromLatin1(kProjectsKey), {b, gone, a}));
 
-    const ProjectList loaded = QCoro::waitFor(loadProjectsFromPrefs());
+    const ProjectList loaded = QCoro::waitFor(loadProjectsFromPrefs(preferences()));
     EXPECT_EQ(names(loaded), (QStringList{"b", "a"})); // stored order, not sorted
     auto stored = QCoro::waitFor(reopenedPreferences().getStringList(QString::fromLatin1(kProjectsKey)));
     ASSERT_TRUE(stored);
@@ -95,9 +95,9 @@ TEST_F(ProjectTest, LoadingSkipsUnreadablePathsWithoutRewritingTheStore) {
 }
 
 TEST_F(ProjectTest, MissingOrEmptyProjectListLoadsEmpty) {
-    EXPECT_TRUE(QCoro::waitFor(loadProjectsFromPrefs()).isEmpty());
+    EXPECT_TRUE(QCoro::waitFor(loadProjectsFromPrefs(preferences())).isEmpty());
     QCoro::waitFor(preferences().setStringList(QString::fromLatin1(kProjectsKey), {}));
-    EXPECT_TRUE(QCoro::waitFor(loadProjectsFromPrefs()).isEmpty());
+    EXPECT_TRUE(QCoro::waitFor(loadProjectsFromPrefs(preferences())).isEmpty());
 }
 
 TEST_F(ProjectTest, CurrentProjectMatchesThePathExactly) {
@@ -105,17 +105,18 @@ TEST_F(ProjectTest, CurrentProjectMatchesThePathExactly) {
     const QString b = makeServer(QStringLiteral("b_server"), QStringLiteral("b"));
     const ProjectList list{readProjectFromDirectory(a), readProjectFromDirectory(b)};
 
-    EXPECT_EQ(QCoro::waitFor(loadCurrentProjectFromPrefs(list)), nullptr);
-    QCoro::waitFor(storeCurrentProjectInPrefs(list[1]));
-    EXPECT_EQ(QCoro::waitFor(loadCurrentProjectFromPrefs(list)), list[1]);
+    EXPECT_EQ(QCoro::waitFor(loadCurrentProjectFromPrefs(preferences(), list)), nullptr);
+    QCoro::waitFor(storeCurrentProjectInPrefs(preferences(), list[1]));
+    EXPECT_EQ(QCoro::waitFor(loadCurrentProjectFromPrefs(preferences(), list)), list[1]);
     QCoro::waitFor(preferences().setString(QString::fromLatin1(kCurrentProjectPathKey), b.toUpper()));
-    EXPECT_EQ(QCoro::waitFor(loadCurrentProjectFromPrefs(list)), nullptr);
-    QCoro::waitFor(storeCurrentProjectInPrefs(nullptr));
+    EXPECT_EQ(QCoro::waitFor(loadCurrentProjectFromPrefs(preferences(), list)), nullptr);
+    QCoro::waitFor(storeCurrentProjectInPrefs(preferences(), nullptr));
     EXPECT_FALSE(QCoro::waitFor(reopenedPreferences().getString(QString::fromLatin1(kCurrentProjectPathKey))));
 }
 
 TEST_F(ProjectTest, AddingSortsByCodeUnitsAndAllowsDuplicates) {
     cells::Store store;
+    provide(store);
     auto& state = store.notifier(projectListProvider);
     const QString beta = makeServer(QStringLiteral("beta_server"), QStringLiteral("beta"));
     const QString alphaUpper = makeServer(QStringLiteral("A_server"), QStringLiteral("Alpha"));
@@ -146,12 +147,13 @@ TEST_F(ProjectTest, AddingSortsByCodeUnitsAndAllowsDuplicates) {
 
 TEST_F(ProjectTest, RemovingTakesOnlyThatObjectAndClearsTheSelection) {
     cells::Store store;
+    provide(store);
     auto& state = store.notifier(projectListProvider);
     const QString shop = makeServer(QStringLiteral("shop_server"), QStringLiteral("shop"));
     auto first = state.addProject(shop);
     auto second = state.addProject(shop);
     store.set(projectProvider, second);
-    QCoro::waitFor(storeCurrentProjectInPrefs(second));
+    QCoro::waitFor(storeCurrentProjectInPrefs(preferences(), second));
 
     state.removeProject(second);
     ASSERT_EQ(store.read(projectListProvider).size(), 1);
@@ -173,9 +175,11 @@ TEST_F(ProjectTest, DeletedDirectoryDisappearsFromTheStoreOnTheNextChange) {
     const QString gone = makeServer(QStringLiteral("gone_server"), QStringLiteral("gone"));
     QCoro::waitFor(preferences().setStringList(QString::fromLatin1(kProjectsKey), {a, gone}));
     QDir(gone).removeRecursively();
-    initialProjectList() = QCoro::waitFor(loadProjectsFromPrefs());
+    initialProjectList() = QCoro::waitFor(loadProjectsFromPrefs(preferences()));
 
     cells::Store store;
+
+    provide(store);
     const QString b = makeServer(QStringLiteral("b_server"), QStringLiteral("b"));
     store.notifier(projectListProvider).addProject(b);
     auto stored = QCoro::waitFor(reopenedPreferences().getStringList(QString::fromLatin1(kProjectsKey)));

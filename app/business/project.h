@@ -30,14 +30,16 @@ inline constexpr auto kCurrentProjectPathKey = "current_project_path";
 // pubspec.yaml is unreadable or lacks a text "name" prints "Failed to load project: " and the error.
 ProjectPtr readProjectFromDirectory(const QString& path);
 
-// The application's preference store (set at start-up; tests set their own).
-prefs::PreferenceStore& preferences();
-void setPreferences(std::unique_ptr<prefs::PreferenceStore> store);
+// The remembered projects and the current project in a preference store.
+QCoro::Task<ProjectList> loadProjectsFromPrefs(prefs::PreferenceStore& preferences);
+QCoro::Task<ProjectPtr> loadCurrentProjectFromPrefs(prefs::PreferenceStore& preferences, ProjectList projects);
+QCoro::Task<void> storeProjectsInPrefs(prefs::PreferenceStore& preferences, ProjectList projects);
+QCoro::Task<void> storeCurrentProjectInPrefs(prefs::PreferenceStore& preferences, ProjectPtr project);
 
-QCoro::Task<ProjectList> loadProjectsFromPrefs();
-QCoro::Task<ProjectPtr> loadCurrentProjectFromPrefs(ProjectList projects);
-QCoro::Task<void> storeProjectsInPrefs(ProjectList projects);
-QCoro::Task<void> storeCurrentProjectInPrefs(ProjectPtr project);
+// The preference store named by QUORVANE_PREFERENCES_FILE (an INI file), or else the user's own.
+// The application and the command-line tool share it, so a demo or a test can keep to a scope of
+// its own.
+std::unique_ptr<prefs::PreferenceStore> openDefaultPreferences();
 
 // The notifier behind projectListProvider.
 class ProjectListState : public cells::Notifier<ProjectList> {

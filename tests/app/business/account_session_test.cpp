@@ -32,7 +32,6 @@ protected:
     }
     void TearDown() override {
         client::waitForTask(m_credentials->remove(QStringLiteral("quorvane_authentication_key_production")));
-        QuorvaneGuiApp::setAccountSessionSetup(nullptr);
         qunsetenv("QUORVANE_ACCOUNT_SERVICE_URL");
         m_server.reset();
         m_service.reset();
@@ -42,6 +41,11 @@ protected:
     std::unique_ptr<account_server::AccountService> m_service;
     std::unique_ptr<account_server::AccountHttpServer> m_server;
     std::shared_ptr<gui_client::KeychainCredentialStore> m_credentials;
+
+    const AppServices& withCredentials() {
+        m_services->credentials = m_credentials;
+        return *m_services;
+    }
 };
 
 TEST_F(AccountSessionTest, StartUpEndsBySettingUpTheSession) {
@@ -50,8 +54,9 @@ TEST_F(AccountSessionTest, StartUpEndsBySettingUpTheSession) {
     client::waitForTask(m_credentials->write(QStringLiteral("quorvane_authentication_key_production"),
                                              QString::fromStdString(std::to_string(r.keyId) + ":" + r.key)));
     auto credentials = m_credentials;
-    QuorvaneGuiApp::setAccountSessionSetup([credentials] { return setUpAccountSession(credentials); });
-    client::waitForTask(QuorvaneGuiApp::initialize(std::make_unique<PlatformHelpersApp>()),
+    m_services->credentials = credentials;
+    m_services->accountSession = [](const AppServices& services) { return setUpAccountSession(services); };
+    client::waitForTask(QuorvaneGuiApp::initialize(m_services),
                         std::chrono::seconds(30));
 
     ASSERT_TRUE(quorvaneClient());
@@ -70,7 +75,7 @@ TEST_F(AccountSessionTest, StartUpEndsBySettingUpTheSession) {
 
 TEST_F(AccountSessionTest, UnreachableServiceDoesNotStopStartUp) {
     m_server.reset();
-    client::waitForTask(setUpAccountSession(m_credentials), std::chrono::seconds(30));
+    client::waitForTask(setUpAccountSession(withCredentials()), std::chrono::seconds(30));
     ASSERT_TRUE(sessionManager());
     EXPECT_FALSE(sessionManager()->isSignedIn());
 }
@@ -78,7 +83,7 @@ TEST_F(AccountSessionTest, UnreachableServiceDoesNotStopStartUp) {
 TEST_F(AccountSessionTest, BadServiceAddressIsAClearError) {
     qputenv("QUORVANE_ACCOUNT_SERVICE_URL", "http://accounts.example.com/");
     try {
-        client::waitForTask(setUpAccountSession(m_credentials));
+        client::waitForTask(setUpAccountSession(withCredentials()));
         FAIL() << "accepted";
     } catch (const std::invalid_argument& e) {
         EXPECT_NE(std::string(e.what()).find("QUORVANE_ACCOUNT_SERVICE_URL"), std::string::npos);
@@ -87,6 +92,7 @@ TEST_F(AccountSessionTest, BadServiceAddressIsAClearError) {
 
 TEST_F(AccountSessionTest, UserCellStartsEmpty) {
     cells::Store store;
+    provide(store);
     EXPECT_EQ(store.read(userInfoProvider), std::nullopt);
     auth_client::UserInfo user;
     user.userIdentifier = "ada@example.com";

@@ -21,13 +21,9 @@ private:
 
 class StartupTest : public AppFixture {
 protected:
-    void TearDown() override {
-        setProjectManagerOpener(nullptr);
-        AppFixture::TearDown();
-    }
     void start(bool alt) {
         FakeKeyboard keyboard(alt);
-        QCoro::waitFor(QuorvaneGuiApp::initialize(std::make_unique<PlatformHelpersApp>(), keyboard));
+        QCoro::waitFor(QuorvaneGuiApp::initialize(m_services, keyboard));
     }
     // Two remembered projects, the second one current.
     QStringList rememberTwoProjects() {
@@ -49,7 +45,7 @@ TEST_F(StartupTest, RestoresRememberedProjectsAndCurrentProject) {
     EXPECT_EQ(m_out.value(0), "Physical pressed keys: {}");
     EXPECT_EQ(m_out.value(1), "Logical pressed keys: {}");
 
-    QuorvaneGuiApp root;
+    QuorvaneGuiApp root(m_services);
     EXPECT_EQ(root.store().read(projectProvider), initialProject());
     EXPECT_EQ(root.store().read(projectListProvider), initialProjectList());
     EXPECT_EQ(root.store().read(runModeProvider), "development");
@@ -70,6 +66,7 @@ TEST_F(StartupTest, AltResetsProjectsWithoutTouchingTheStore) {
 
     // The store is overwritten at the next change of the list.
     cells::Store store;
+    provide(store);
     const QString c = makeServer(QStringLiteral("c_server"), QStringLiteral("c"));
     store.notifier(projectListProvider).addProject(c);
     stored = QCoro::waitFor(reopenedPreferences().getStringList(QString::fromLatin1(kProjectsKey)));
@@ -85,49 +82,43 @@ TEST_F(StartupTest, StoredCurrentPathThatNoLongerLoadsShowsTheProjectManager) {
     EXPECT_TRUE(shouldShowProjectManager());
 }
 
-TEST_F(StartupTest, ProjectManagerOpensOnceAfterTheFirstFrameOfHome) {
+TEST_F(StartupTest, ProjectManagerIsDueOnceAfterTheFirstFrameOfHome) {
     start(false);
     ASSERT_TRUE(shouldShowProjectManager());
-    int opened = 0;
-    setProjectManagerOpener([&](QWidget* parent, cells::Store&) {
-        ++opened;
-        EXPECT_TRUE(parent->isVisible());
-    });
-
-    QuorvaneGuiApp root;
-    EXPECT_EQ(opened, 0); // not before the first frame
+    QuorvaneGuiApp root(m_services);
+    EXPECT_TRUE(shouldShowProjectManager()); // not before the first frame
     root.show();
-    EXPECT_EQ(opened, 0);
     QTest::qWait(20);
-    EXPECT_EQ(opened, 1);
     EXPECT_FALSE(shouldShowProjectManager());
+}
 
-    // A home view shown anew in the same run does not open it again.
-    Home again(root.store());
-    again.show();
-    QTest::qWait(20);
-    EXPECT_EQ(opened, 1);
+TEST_F(StartupTest, StartUpRefusesServicesWithoutPreferences) {
+    FakeKeyboard keyboard(false);
+    auto services = std::make_shared<AppServices>(*m_services);
+    services->preferences = nullptr;
+    EXPECT_THROW(QCoro::waitFor(QuorvaneGuiApp::initialize(services, keyboard)), std::logic_error);
+    cells::Store store;
+    EXPECT_THROW(appServices(store), std::logic_error);
 }
 
 TEST_F(StartupTest, EveryRunStartsInDevelopment) {
     {
-        QuorvaneGuiApp first;
+        QuorvaneGuiApp first(m_services);
         first.store().set(runModeProvider, QStringLiteral("staging"));
     }
     start(false);
-    QuorvaneGuiApp second;
+    QuorvaneGuiApp second(m_services);
     EXPECT_EQ(second.store().read(runModeProvider), "development");
 }
 
 TEST_F(StartupTest, AccountSessionSetupRunsLast) {
     rememberTwoProjects();
     bool projectsLoadedFirst = false;
-    QuorvaneGuiApp::setAccountSessionSetup([&]() -> QCoro::Task<void> {
+    m_services->accountSession = [&](const AppServices&) -> QCoro::Task<void> {
         projectsLoadedFirst = initialProjectList().size() == 2;
         co_return;
-    });
+    };
     start(false);
-    QuorvaneGuiApp::setAccountSessionSetup(nullptr);
     EXPECT_TRUE(projectsLoadedFirst);
 }
 

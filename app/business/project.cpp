@@ -1,5 +1,6 @@
 #include "app/business/project.h"
 
+#include "app/business/app_services.h"
 #include "app/business/app_state.h"
 #include "app/business/console.h"
 
@@ -16,11 +17,6 @@
 namespace quorvane::app {
 
 namespace {
-
-std::unique_ptr<prefs::PreferenceStore>& preferenceSlot() {
-    static std::unique_ptr<prefs::PreferenceStore> store;
-    return store;
-}
 
 bool fileExists(const QString& path) {
     QFileInfo info(path);
@@ -68,19 +64,15 @@ ProjectPtr readProjectFromDirectory(const QString& path) {
     }
 }
 
-prefs::PreferenceStore& preferences() {
-    auto& store = preferenceSlot();
-    if (!store)
-        store = std::make_unique<prefs::SettingsPreferenceStore>();
-    return *store;
+std::unique_ptr<prefs::PreferenceStore> openDefaultPreferences() {
+    const QString file = qEnvironmentVariable("QUORVANE_PREFERENCES_FILE");
+    if (!file.isEmpty())
+        return std::make_unique<prefs::SettingsPreferenceStore>(file);
+    return std::make_unique<prefs::SettingsPreferenceStore>();
 }
 
-void setPreferences(std::unique_ptr<prefs::PreferenceStore> store) {
-    preferenceSlot() = std::move(store);
-}
-
-QCoro::Task<ProjectList> loadProjectsFromPrefs() {
-    const auto paths = co_await preferences().getStringList(QString::fromLatin1(kProjectsKey));
+QCoro::Task<ProjectList> loadProjectsFromPrefs(prefs::PreferenceStore& preferences) {
+    const auto paths = co_await preferences.getStringList(QString::fromLatin1(kProjectsKey));
     ProjectList projects;
     if (!paths)
         co_return projects;
@@ -90,8 +82,8 @@ QCoro::Task<ProjectList> loadProjectsFromPrefs() {
     co_return projects;
 }
 
-QCoro::Task<ProjectPtr> loadCurrentProjectFromPrefs(ProjectList projects) {
-    const auto current = co_await preferences().getString(QString::fromLatin1(kCurrentProjectPathKey));
+QCoro::Task<ProjectPtr> loadCurrentProjectFromPrefs(prefs::PreferenceStore& preferences, ProjectList projects) {
+    const auto current = co_await preferences.getString(QString::fromLatin1(kCurrentProjectPathKey));
     if (!current)
         co_return ProjectPtr{};
     for (const auto& project : projects)
@@ -100,20 +92,20 @@ QCoro::Task<ProjectPtr> loadCurrentProjectFromPrefs(ProjectList projects) {
     co_return ProjectPtr{};
 }
 
-QCoro::Task<void> storeProjectsInPrefs(ProjectList projects) {
+QCoro::Task<void> storeProjectsInPrefs(prefs::PreferenceStore& preferences, ProjectList projects) {
     // The paths are taken now, so a later change of the list cannot alter this write.
     QStringList paths;
     paths.reserve(projects.size());
     for (const auto& project : projects)
         paths.append(project->path);
-    co_await preferences().setStringList(QString::fromLatin1(kProjectsKey), paths);
+    co_await preferences.setStringList(QString::fromLatin1(kProjectsKey), paths);
 }
 
-QCoro::Task<void> storeCurrentProjectInPrefs(ProjectPtr project) {
+QCoro::Task<void> storeCurrentProjectInPrefs(prefs::PreferenceStore& preferences, ProjectPtr project) {
     if (project)
-        co_await preferences().setString(QString::fromLatin1(kCurrentProjectPathKey), project->path);
+        co_await preferences.setString(QString::fromLatin1(kCurrentProjectPathKey), project->path);
     else
-        co_await preferences().remove(QString::fromLatin1(kCurrentProjectPathKey));
+        co_await preferences.remove(QString::fromLatin1(kCurrentProjectPathKey));
 }
 
 ProjectListState::ProjectListState(cells::Store& store) : Notifier(initialProjectList()), m_store(store) {}
@@ -127,7 +119,7 @@ ProjectPtr ProjectListState::addProject(const QString& path) {
     // QString's operator< compares UTF-16 code units: upper case before lower case, prefixes first.
     std::stable_sort(list.begin(), list.end(), [](const ProjectPtr& a, const ProjectPtr& b) { return a->name < b->name; });
     setState(list);
-    storeProjectsInPrefs(list); // started, not awaited
+    storeProjectsInPrefs(*appServices(m_store).preferences, list); // started, not awaited
     return project;
 }
 
@@ -137,7 +129,7 @@ void ProjectListState::removeProject(const ProjectPtr& project) {
     if (it != list.end())
         list.erase(it);
     setState(list);
-    storeProjectsInPrefs(list); // started, not awaited
+    storeProjectsInPrefs(*appServices(m_store).preferences, list); // started, not awaited
     if (m_store.read(projectProvider) == project)
         m_store.set(projectProvider, ProjectPtr{});
 }

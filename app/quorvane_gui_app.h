@@ -2,6 +2,7 @@
 
 // Start-up and the root of the user interface.
 
+#include "app/business/app_services.h"
 #include "app/platforms/system_keyboard_state.h"
 
 #include "cells/cells.h"
@@ -9,7 +10,6 @@
 #include <QMainWindow>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 namespace quorvane::app {
@@ -18,16 +18,12 @@ namespace quorvane::app {
 class QuorvaneGuiApp {
 public:
     // The start-up sequence; runs to completion before the user interface starts. `keyboard` tells
-    // which keys are held (holding Alt starts with an empty project list).
-    static QCoro::Task<void> initialize(std::unique_ptr<PlatformHelpers> platformHelpers,
-                                        const KeyboardState& keyboard);
-    static QCoro::Task<void> initialize(std::unique_ptr<PlatformHelpers> platformHelpers);
+    // which keys are held (holding Alt starts with an empty project list). Throws std::logic_error
+    // when the services lack a preference store or a clock.
+    static QCoro::Task<void> initialize(std::shared_ptr<const AppServices> services, const KeyboardState& keyboard);
+    static QCoro::Task<void> initialize(std::shared_ptr<const AppServices> services);
 
-    // The last start-up step: sets up the account session and waits until it is initialised.
-    using AccountSessionSetup = std::function<QCoro::Task<void>()>;
-    static void setAccountSessionSetup(AccountSessionSetup setup);
-
-    QuorvaneGuiApp();
+    explicit QuorvaneGuiApp(std::shared_ptr<const AppServices> services);
     ~QuorvaneGuiApp();
 
     cells::Store& store() { return *m_store; }
@@ -50,8 +46,8 @@ private:
     cells::Store& m_store;
 };
 
-// The home view. Opens the project manager once per run, after its first frame, when start-up found
-// no current project.
+// The home view: the main page. Opens the project manager once per run, after its first frame, when
+// start-up found no current project.
 class Home : public QWidget {
     Q_OBJECT
 public:
@@ -64,14 +60,5 @@ private:
     cells::Store& m_store;
     bool m_firstFrameSeen = false;
 };
-
-// Opens the project manager dialog over `parent` (the dialog itself is installed by its module).
-using ProjectManagerOpener = std::function<void(QWidget* parent, cells::Store& store)>;
-void setProjectManagerOpener(ProjectManagerOpener opener);
-void showProjectManagerDialog(QWidget* parent, cells::Store& store);
-
-// The body of the home view (installed by the main page's module).
-using MainPageFactory = std::function<QWidget*(cells::Store& store, QWidget* parent)>;
-void setMainPageFactory(MainPageFactory factory);
 
 } // namespace quorvane::app

@@ -79,12 +79,10 @@ std::vector<ServerHealthConnectionInfo> transformConnections(const std::vector<S
 // to UTC first.
 QCoro::Task<HealthData> loadHealthData(const ConfigHandler& handler, HealthDateRange range, DateTime now);
 
-// The clock the health page reads; tests replace it.
-std::function<DateTime()>& healthClock();
-
 // The selected range (initially "Last hour"; kept for the whole run).
 extern const cells::StateProvider<HealthDateRange> healthDateRangeProvider;
-// The aggregated health data of the connected project for the selected range. Fails with
+// The aggregated health data of the connected project for the selected range, as of the services'
+// clock. Fails with
 // "Config is not set" without a connection. Dropped when nothing watches it.
 extern const cells::FutureProvider<HealthData> healthDataProvider;
 

@@ -20,7 +20,7 @@ enum class MainNavigation { sessions, health, database };
 
 // Globals, all set by the start-up sequence.
 PlatformHelpers* platformHelpers();
-void setPlatformHelpers(std::unique_ptr<PlatformHelpers> helpers);
+void setPlatformHelpers(std::shared_ptr<PlatformHelpers> helpers);
 ProjectList& initialProjectList();
 ProjectPtr& initialProject();
 bool& shouldShowProjectManager();

@@ -1,5 +1,7 @@
 #include "app/theme/theme.h"
 
+#include "app/theme/icons.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QStyleFactory>
@@ -120,6 +122,7 @@ void Fonts::load() {
     const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
     if (!families.isEmpty())
         loadedFamily() = families.first();
+    icons::load();
 }
 
 QString Fonts::family() { return loadedFamily(); }

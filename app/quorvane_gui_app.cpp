@@ -3,9 +3,10 @@
 #include "app/business/app_state.h"
 #include "app/business/console.h"
 #include "app/theme/theme.h"
+#include "app/widgets/dialogs/project_manager.h"
+#include "app/widgets/navigation/main_page.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QLocale>
 #include <QVBoxLayout>
 
@@ -13,41 +14,28 @@ namespace quorvane::app {
 
 namespace {
 
-QuorvaneGuiApp::AccountSessionSetup& accountSessionSetup() {
-    static QuorvaneGuiApp::AccountSessionSetup setup;
-    return setup;
-}
-
-ProjectManagerOpener& projectManagerOpener() {
-    static ProjectManagerOpener opener;
-    return opener;
-}
-
-MainPageFactory& mainPageFactory() {
-    static MainPageFactory factory;
-    return factory;
-}
-
 QString keySet(const QStringList& keys) {
     return QStringLiteral("{") + keys.join(QStringLiteral(", ")) + QStringLiteral("}");
 }
 
 } // namespace
 
-QCoro::Task<void> QuorvaneGuiApp::initialize(std::unique_ptr<PlatformHelpers> helpers) {
+QCoro::Task<void> QuorvaneGuiApp::initialize(std::shared_ptr<const AppServices> services) {
     const SystemKeyboardState keyboard;
-    co_await initialize(std::move(helpers), keyboard);
+    co_await initialize(std::move(services), keyboard);
 }
 
-QCoro::Task<void> QuorvaneGuiApp::initialize(std::unique_ptr<PlatformHelpers> helpers,
+QCoro::Task<void> QuorvaneGuiApp::initialize(std::shared_ptr<const AppServices> services,
                                              const KeyboardState& keyboard) {
     // 1. The toolkit: the application object must exist.
     if (!QCoreApplication::instance())
         throw std::logic_error("The application object must exist before start-up");
+    if (!services || !services->preferences || !services->clock)
+        throw std::logic_error("The application's services need at least a preference store and a clock");
     Fonts::load();
 
     // 2. Platform services.
-    setPlatformHelpers(std::move(helpers));
+    setPlatformHelpers(services->platformHelpers);
 
     // Query text is shown as plain monospaced text, so no syntax highlighter is prepared.
 
@@ -61,21 +49,21 @@ QCoro::Task<void> QuorvaneGuiApp::initialize(std::unique_ptr<PlatformHelpers> he
         initialProjectList() = {};
         initialProject() = nullptr;
     } else {
-        initialProjectList() = co_await loadProjectsFromPrefs();
-        initialProject() = co_await loadCurrentProjectFromPrefs(initialProjectList());
+        initialProjectList() = co_await loadProjectsFromPrefs(*services->preferences);
+        initialProject() = co_await loadCurrentProjectFromPrefs(*services->preferences, initialProjectList());
     }
 
     // 8.
     shouldShowProjectManager() = initialProject() == nullptr;
 
     // 9. The account session, last.
-    if (auto& setup = accountSessionSetup())
-        co_await setup();
+    if (services->accountSession)
+        co_await services->accountSession(*services);
 }
 
-void QuorvaneGuiApp::setAccountSessionSetup(AccountSessionSetup setup) { accountSessionSetup() = std::move(setup); }
-
-QuorvaneGuiApp::QuorvaneGuiApp() : m_store(std::make_unique<cells::Store>()) {
+QuorvaneGuiApp::QuorvaneGuiApp(std::shared_ptr<const AppServices> services)
+    : m_store(std::make_unique<cells::Store>()) {
+    provideServices(*m_store, std::move(services));
     m_window = std::make_unique<QuorvaneGuiAppConsumer>(*m_store);
 }
 
@@ -106,10 +94,7 @@ void QuorvaneGuiAppConsumer::applyThemeFromCells() {
 Home::Home(cells::Store& store, QWidget* parent) : QWidget(parent), m_store(store) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (auto& factory = mainPageFactory())
-        layout->addWidget(factory(m_store, this));
-    else
-        layout->addWidget(new QLabel(QStringLiteral("No project configured"), this), 0, Qt::AlignCenter);
+    layout->addWidget(new MainPage(m_store, this));
 }
 
 void Home::showEvent(QShowEvent* event) {
@@ -127,14 +112,5 @@ void Home::showEvent(QShowEvent* event) {
         showProjectManagerDialog(self, self->m_store);
     });
 }
-
-void setProjectManagerOpener(ProjectManagerOpener opener) { projectManagerOpener() = std::move(opener); }
-
-void showProjectManagerDialog(QWidget* parent, cells::Store& store) {
-    if (auto& opener = projectManagerOpener())
-        opener(parent, store);
-}
-
-void setMainPageFactory(MainPageFactory factory) { mainPageFactory() = std::move(factory); }
 
 } // namespace quorvane::app

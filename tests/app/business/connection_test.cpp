@@ -65,6 +65,7 @@ protected:
 TEST_F(ConnectionTest, ConnectsWithTheInsightsAddressAndChangesTheCurrentDirectory) {
     const QString path = makeConnectedProject(QStringLiteral("shop_server"), 8081);
     cells::Store store;
+    provide(store);
     EXPECT_EQ(store.read(projectConfigProvider), nullptr);
     select(store, path);
     const ConfigHandlerPtr handler = store.read(projectConfigProvider);
@@ -78,6 +79,7 @@ TEST_F(ConnectionTest, ConnectsWithTheInsightsAddressAndChangesTheCurrentDirecto
 TEST_F(ConnectionTest, MissingPasswordsFileStillConnectsWithoutASecret) {
     const QString path = makeConnectedProject(QStringLiteral("shop_server"), 8081, false);
     cells::Store store;
+    provide(store);
     select(store, path);
     const ConfigHandlerPtr handler = store.read(projectConfigProvider);
     ASSERT_TRUE(handler);
@@ -104,6 +106,7 @@ TEST_F(ConnectionTest, FailingProjectIsReportedAndRemovedAtTheEndOfTheFrame) {
         const QString path = makeConnectedProject(dir, 8081);
         writeFile(dir + "/config/development.yaml", c.developmentYaml);
         cells::Store store;
+        provide(store);
         int listChanges = 0;
         auto project = select(store, path);
         auto sub = store.listen(projectListProvider, [&] { ++listChanges; });
@@ -129,6 +132,7 @@ TEST_F(ConnectionTest, RunModeStaysWhenAnotherProjectIsChosen) {
     const QString b = makeServer(QStringLiteral("b_server"), QStringLiteral("b"));
     writeFile("b_server/config/development.yaml", "apiServer:\n  port: 8080\n  publicHost: h\n  publicPort: 8080\n  publicScheme: http\n" + insightsSection(8082));
     cells::Store store;
+    provide(store);
     auto& list = store.notifier(projectListProvider);
     auto projectA = list.addProject(a);
     auto projectB = list.addProject(b);
@@ -147,6 +151,7 @@ TEST_F(ConnectionTest, SwitchingProjectsSwitchesTheCurrentDirectory) {
     const QString a = makeConnectedProject(QStringLiteral("a_server"), 8081);
     const QString b = makeConnectedProject(QStringLiteral("b_server"), 8082);
     cells::Store store;
+    provide(store);
     auto& list = store.notifier(projectListProvider);
     auto projectA = list.addProject(a), projectB = list.addProject(b);
     auto sub = store.listen(projectConfigProvider, [] {});
@@ -166,6 +171,7 @@ TEST_F(ConnectionTest, ProtocolInfoIsFetchedFromTheServerWithTheServiceKey) {
     });
     const QString path = makeConnectedProject(QStringLiteral("shop_server"), server.port());
     cells::Store store;
+    provide(store);
     auto sub = store.listen(protocolInfoProvider, [] {});
     EXPECT_EQ(QCoro::waitFor(protocolInfoProvider.future(store)), ProtocolInfo::empty());
 
@@ -189,6 +195,7 @@ TEST_F(ConnectionTest, ProtocolInfoFailureIsTheCellsError) {
         [](const quorvane::testing::RecordedRequest&) { return quorvane::testing::CannedResponse{401, ""}; });
     const QString path = makeConnectedProject(QStringLiteral("shop_server"), server.port());
     cells::Store store;
+    provide(store);
     auto sub = store.listen(protocolInfoProvider, [] {});
     select(store, path);
     EXPECT_THROW(client::waitForTask(protocolInfoProvider.future(store), std::chrono::seconds(10)),

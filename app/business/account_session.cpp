@@ -34,16 +34,12 @@ gui_client::SessionManager* sessionManager() {
     return sessionSlot().get();
 }
 
-QCoro::Task<void> setUpAccountSession() {
-    co_await setUpAccountSession(nullptr);
-}
-
-QCoro::Task<void> setUpAccountSession(std::shared_ptr<gui_client::CredentialStore> credentials) {
+QCoro::Task<void> setUpAccountSession(const AppServices& services) {
     // The session keeps its values in the application's own preference store.
     gui_client::SharedPreferenceStorage::setSharedInstance(
-        []() -> prefs::PreferenceStore& { return preferences(); });
+        [preferences = services.preferences]() -> prefs::PreferenceStore& { return *preferences; });
     auto keyStore = std::make_shared<gui_client::AuthenticationKeyStore>(QStringLiteral("production"),
-                                                                         std::move(credentials));
+                                                                         services.credentials);
     // The session goes before the client it calls through.
     dropAccountSession();
     static const bool cleanupRegistered = [] {

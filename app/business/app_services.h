@@ -1,0 +1,92 @@
+#pragma once
+
+// The services the application takes from its surroundings, handed to start-up and to the root view
+// as one object. Tests give local peers (a preference file of their own, a fixed clock, a directory
+// picker that answers by itself); a store that was never given services fails loudly instead of
+// falling back to the user's real settings.
+
+#include "app/platforms/platform_helpers.h"
+
+#include "cells/cells.h"
+#include "preferences/preference_store.h"
+#include "serialization/value_kinds.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace quorvane::gui_client {
+class CredentialStore;
+}
+
+namespace quorvane::app {
+
+// The current time.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual serialization::DateTime now() const = 0;
+};
+
+class SystemClock final : public Clock {
+public:
+    serialization::DateTime now() const override { return serialization::DateTime::now(); }
+};
+
+// Asks the user for a directory, modal over `parent`; none when cancelled.
+class DirectoryPicker {
+public:
+    virtual ~DirectoryPicker() = default;
+    virtual std::optional<QString> pickDirectory(QWidget* parent, const QString& title) = 0;
+};
+
+// Starts an outside program with an argument list (never through a shell) and returns as soon as it
+// has started or failed to start; it does not wait for the program to finish.
+class ProcessLauncher {
+public:
+    struct Result {
+        bool started = false;
+        QString error; // why it did not start
+    };
+    virtual ~ProcessLauncher() = default;
+    virtual Result start(const QString& program, const QStringList& arguments, const QString& workingDirectory) = 0;
+};
+
+// Opens a link in the user's browser or mail program.
+class UrlOpener {
+public:
+    virtual ~UrlOpener() = default;
+    virtual bool open(const QUrl& url) = 0;
+};
+
+struct AppServices;
+// The last start-up step: the account session (see account_session.h). Empty: none is set up.
+using AccountSessionSetup = std::function<QCoro::Task<void>(const AppServices&)>;
+
+struct AppServices {
+    std::shared_ptr<prefs::PreferenceStore> preferences;
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<PlatformHelpers> platformHelpers;
+    std::shared_ptr<DirectoryPicker> directoryPicker;
+    std::shared_ptr<ProcessLauncher> processLauncher;
+    std::shared_ptr<UrlOpener> urlOpener;
+    // Where the account key is kept; null means the system's credential store.
+    std::shared_ptr<gui_client::CredentialStore> credentials;
+    AccountSessionSetup accountSession;
+};
+
+// The services of a store: set once by the root before any view is built. Reading them from a store
+// that has none throws std::logic_error.
+extern const cells::StateProvider<std::shared_ptr<const AppServices>> appServicesProvider;
+const AppServices& appServices(cells::Store& store);
+void provideServices(cells::Store& store, std::shared_ptr<const AppServices> services);
+
+} // namespace quorvane::app

@@ -1,0 +1,51 @@
+#include "app/platforms/desktop_services.h"
+
+#include "app/business/account_session.h"
+#include "app/business/project.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QProcess>
+
+namespace quorvane::app {
+
+std::optional<QString> NativeDirectoryPicker::pickDirectory(QWidget* parent, const QString& title) {
+    const QString dir = QFileDialog::getExistingDirectory(parent, title);
+    if (dir.isEmpty())
+        return std::nullopt;
+    return dir;
+}
+
+ProcessLauncher::Result QProcessLauncher::start(const QString& program, const QStringList& arguments,
+                                                const QString& workingDirectory) {
+    // The process object lives until the program ends, so that it is not killed when this returns.
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setWorkingDirectory(workingDirectory);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->start();
+    if (process->waitForStarted())
+        return {true, {}};
+    Result result{false, process->errorString()};
+    process->deleteLater();
+    return result;
+}
+
+bool DesktopUrlOpener::open(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+std::shared_ptr<AppServices> desktopServices() {
+    auto services = std::make_shared<AppServices>();
+    services->preferences = openDefaultPreferences();
+    services->clock = std::make_shared<SystemClock>();
+    services->processLauncher = std::make_shared<QProcessLauncher>();
+    services->platformHelpers = std::make_shared<PlatformHelpersApp>();
+    services->directoryPicker = std::make_shared<NativeDirectoryPicker>();
+    services->urlOpener = std::make_shared<DesktopUrlOpener>();
+    services->accountSession = [](const AppServices& s) { return setUpAccountSession(s); };
+    return services;
+}
+
+} // namespace quorvane::app
