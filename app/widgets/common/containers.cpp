@@ -39,7 +39,10 @@ QStringList ElidedTextLabel::linesFor(int width) const {
     if (m_text.isEmpty() || width <= 0)
         return lines;
     const QFontMetrics metrics(font());
-    QTextLayout layout(m_text, font());
+    // Line breaks of the text break lines in the layout too.
+    QString text = m_text;
+    text.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
+    QTextLayout layout(text, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -50,13 +53,21 @@ QStringList ElidedTextLabel::linesFor(int width) const {
             break;
         line.setLineWidth(width);
         if (lines.size() == m_maxLines - 1) {
-            // The last allowed line takes the whole rest of the text, cut with an ellipsis.
-            QString rest = m_text.mid(line.textStart());
-            rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            lines << metrics.elidedText(rest, Qt::ElideRight, width);
+            // The last allowed line: the rest of the text, cut with an ellipsis when more follows.
+            const QString rest = text.mid(line.textStart());
+            const qsizetype lineBreak = rest.indexOf(QChar(QChar::LineSeparator));
+            const QString firstLine = lineBreak < 0 ? rest : rest.left(lineBreak);
+            const bool more = lineBreak >= 0 && !rest.mid(lineBreak).trimmed().isEmpty();
+            if (!more) {
+                lines << metrics.elidedText(firstLine, Qt::ElideRight, width);
+            } else {
+                const QString marked = firstLine + QChar(0x2026);
+                lines << (metrics.horizontalAdvance(marked) <= width ? marked
+                                                                     : metrics.elidedText(marked, Qt::ElideRight, width));
+            }
             break;
         }
-        lines << m_text.mid(line.textStart(), line.textLength()).trimmed();
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
     return lines;
