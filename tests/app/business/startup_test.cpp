@@ -2,6 +2,7 @@
 
 #include "app/quorvane_gui_app.h"
 #include "app/widgets/dialogs/project_manager.h"
+#include "quorvane_client/wait.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -148,7 +149,7 @@ TEST_F(StartupTest, StartUpRefusesServicesWithoutPreferences) {
     FakeKeyboard keyboard(false);
     auto services = std::make_shared<AppServices>(*m_services);
     services->preferences = nullptr;
-    EXPECT_THROW(QCoro::waitFor(QuorvaneGuiApp::initialize(services, keyboard)), std::logic_error);
+    EXPECT_THROW(client::waitForTask(QuorvaneGuiApp::initialize(services, keyboard)), std::logic_error);
     cells::Store store;
     EXPECT_THROW(appServices(store), std::logic_error);
 }
