@@ -21,7 +21,7 @@ account_server="$build/servers/account_dev_server/quorvane-account-dev-server"
 tour="$build/app/quorvane-gui-screenshots"
 out="$PWD/docs/screenshots"
 
-work="$(mktemp -d)"
+work="$(mktemp -d -t quorvane-screenshots.XXXXXX)"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do
@@ -50,6 +50,7 @@ wait_for_line() {
 }
 
 export QUORVANE_PREFERENCES_FILE="$work/preferences.ini"
+export QUORVANE_CREDENTIAL_SERVICE="Quorvane Insights screenshots"
 "$tool" demo-project "$work" >/dev/null
 project="$work/demo_server"
 

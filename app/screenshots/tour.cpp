@@ -19,7 +19,7 @@ namespace quorvane::app::screenshots {
 
 namespace {
 QTemporaryDir& scratch() {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/quorvane-tour-XXXXXX"));
     return dir;
 }
 } // namespace
@@ -58,21 +58,36 @@ QWidget* Tour::topLevel(const QString& objectName) const {
 
 QImage Tour::capture() {
     QWidget* main = window();
-    // On a real display the screen holds the window with its dialogs exactly as the user sees it.
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    std::vector<QWidget*> dialogs;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget != main && widget->isVisible() && qobject_cast<QDialog*>(widget))
+            dialogs.push_back(widget);
+    // Without dialogs, on a real display, the screen holds the window exactly as the user sees it.
+    if (dialogs.empty() && QGuiApplication::platformName() == QLatin1String("xcb")) {
         if (QScreen* screen = main->screen()) {
             const QRect frame = main->frameGeometry();
             return screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
         }
     }
-    // Elsewhere: the window, with each open dialog drawn over it where it stands.
+    // The window, dimmed behind its modal dialogs, each drawn where it stands with a frame and a
+    // shadow (a virtual display has no window manager to draw them).
     QImage image = main->grab().toImage();
+    if (dialogs.empty())
+        return image;
     QPainter painter(&image);
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget == main || !widget->isVisible() || !qobject_cast<QDialog*>(widget))
-            continue;
-        const QPoint at = widget->geometry().topLeft() - main->geometry().topLeft();
-        painter.drawPixmap(at, widget->grab());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(image.rect(), QColor(0, 0, 0, 90));
+    for (QWidget* dialog : dialogs) {
+        const QRect at(dialog->geometry().topLeft() - main->geometry().topLeft(), dialog->size());
+        for (int i = 1; i <= 8; ++i) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0, 0, 0, 10));
+            painter.drawRoundedRect(QRectF(at).adjusted(-i, -i + 3, i, i + 3), 8 + i, 8 + i);
+        }
+        painter.drawPixmap(at.topLeft(), dialog->grab());
+        painter.setPen(QPen(dialog->palette().color(QPalette::Mid), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(at).adjusted(-0.5, -0.5, 0.5, 0.5));
     }
     return image;
 }
