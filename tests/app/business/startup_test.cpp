@@ -126,9 +126,12 @@ TEST_F(StartupTest, ProjectManagerOpensOnceAfterTheFirstFrameOfHome) {
     m_picker->answer = makeServer(QStringLiteral("shop_server"), QStringLiteral("shop"));
     QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
     QTest::mouseClick(dialog->selectButton(), Qt::LeftButton);
+    // (This project has no insights server, so it is removed again at the end of the frame.)
+    const ProjectPtr chosen = root.store().read(projectProvider);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->name, "shop");
     QTest::qWait(20);
     EXPECT_TRUE(openProjectManagers().empty());
-    EXPECT_EQ(root.store().read(projectProvider)->name, "shop");
 
     // Showing the home view again in the same run does not open it again.
     root.window()->hide();
