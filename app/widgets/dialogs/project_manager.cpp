@@ -205,7 +205,9 @@ ProjectManagerDialog::ProjectManagerDialog(cells::Store& store, QWidget* parent)
     auto* actions = new QHBoxLayout;
     m_add = new QPushButton(QStringLiteral("Add Project"), this);
     m_add->setAutoDefault(false);
+    m_add->setMinimumWidth(m_add->sizeHint().width() + 16);
     m_select = new PrimaryButton(QStringLiteral("Select"), this);
+    m_select->setMinimumWidth(96);
     actions->addWidget(m_add);
     actions->addStretch(1);
     actions->addWidget(m_select);

@@ -101,6 +101,7 @@ MainPage::MainPage(cells::Store& store, QWidget* parent) : QWidget(parent), m_st
     noProjectLayout->addSpacing(12);
     m_noticeManage = new QPushButton(QStringLiteral("Manage Projects"), m_noProject);
     m_noticeManage->setAutoDefault(false);
+    m_noticeManage->setMinimumWidth(m_noticeManage->sizeHint().width() + 16);
     noProjectLayout->addWidget(m_noticeManage, 0, Qt::AlignHCenter);
     noProjectLayout->addStretch(1);
     m_stack->addWidget(m_noProject);

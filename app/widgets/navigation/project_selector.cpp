@@ -65,6 +65,7 @@ ProjectSelector::ProjectSelector(cells::Store& store, QWidget* parent) : QWidget
     row->addSpacing(16);
     m_manage = new QPushButton(QStringLiteral("Manage Projects"), this);
     m_manage->setAutoDefault(false);
+    m_manage->setMinimumWidth(m_manage->sizeHint().width() + 16);
     row->addWidget(m_manage);
     row->addSpacing(16);
     m_name = new QLabel(this);

@@ -84,6 +84,7 @@ DetailedErrorPage::DetailedErrorPage(char16_t icon, const QString& title, const 
     content->addSpacing(16);
 
     m_details = new QPushButton(QStringLiteral("Details"), column);
+    m_details->setMinimumWidth(96);
     content->addWidget(m_details, 0, Qt::AlignHCenter);
 
     // The free space is split 45 % above and 55 % below the column.
