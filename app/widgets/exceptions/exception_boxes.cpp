@@ -73,7 +73,14 @@ QStringList ErrorBox::shownLines(int width) const {
             // The last line shown holds the rest of the text, cut with an ellipsis.
             QString rest = text.mid(start);
             rest.replace(QChar::LineSeparator, u' ');
-            lines << metrics.elidedText(rest, Qt::ElideRight, available);
+            QString shown = metrics.elidedText(rest, Qt::ElideRight, available);
+            if (!shown.endsWith(QChar(0x2026))) {
+                // The rest fits only because a line break ended the line: mark the cut all the same.
+                QString piece = text.mid(start, line.textLength());
+                piece.remove(QChar::LineSeparator);
+                shown = metrics.elidedText(piece.trimmed() + QChar(0x2026), Qt::ElideRight, available);
+            }
+            lines << shown;
             break;
         }
         QString piece = text.mid(start, line.textLength());
