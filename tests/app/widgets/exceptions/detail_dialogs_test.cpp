@@ -58,6 +58,19 @@ protected:
         return q;
     }
 
+    // Selects a project "shop" whose development mode has an insights server on 127.0.0.1:8081.
+    ProjectPtr selectConnectedProject() {
+        const QString path = makeServer(QStringLiteral("shop_server"), QStringLiteral("shop"));
+        writeFile(QStringLiteral("shop_server/config/development.yaml"),
+                  "apiServer:\n  port: 8080\n  publicHost: localhost\n  publicPort: 8080\n  publicScheme: http\n"
+                  "insightsServer:\n  port: 8081\n  publicHost: 127.0.0.1\n  publicPort: 8081\n  publicScheme: http\n");
+        writeFile(QStringLiteral("shop_server/config/passwords.yaml"), "development:\n  serviceSecret: s3cret\n");
+        auto project = m_store.notifier(projectListProvider).addProject(path);
+        EXPECT_TRUE(project);
+        m_store.set(projectProvider, project);
+        return project;
+    }
+
     cells::Store m_store;
     std::filesystem::path m_savedCwd;
 };
@@ -194,14 +207,9 @@ TEST_F(DetailDialogsTest, ErrorDetailsWithoutAProject) {
 }
 
 TEST_F(DetailDialogsTest, ErrorDetailsNameTheProjectItsConnectionAndTheError) {
-    const QString path = makeServer(QStringLiteral("shop_server"), QStringLiteral("shop"));
-    writeFile(QStringLiteral("shop_server/config/development.yaml"),
-              "apiServer:\n  port: 8080\n  publicHost: localhost\n  publicPort: 8080\n  publicScheme: http\n"
-              "insightsServer:\n  port: 8081\n  publicHost: 127.0.0.1\n  publicPort: 8081\n  publicScheme: http\n");
-    writeFile(QStringLiteral("shop_server/config/passwords.yaml"), "development:\n  serviceSecret: s3cret\n");
-    auto project = m_store.notifier(projectListProvider).addProject(path);
+    const auto project = selectConnectedProject();
     ASSERT_TRUE(project);
-    m_store.set(projectProvider, project);
+    const QString path = project->path;
 
     cells::CaughtError error;
     try {
@@ -246,8 +254,7 @@ TEST_F(DetailDialogsTest, ErrorDetailsShowNullForAProjectThatCannotConnect) {
 TEST_F(DetailDialogsTest, Screenshots) {
     const QString dir = QStringLiteral("/tmp/shots/exceptions");
     QDir().mkpath(dir);
-    auto project = readProjectFromDirectory(makeServer(QStringLiteral("shop_server"), QStringLiteral("shop")));
-    m_store.set(projectProvider, project);
+    ASSERT_TRUE(selectConnectedProject());
     LogEntry entry;
     entry.message = "Checkout failed for cart 42 after 3 attempts; the payment provider answered "
                     "with status 502 and the order was rolled back.";
