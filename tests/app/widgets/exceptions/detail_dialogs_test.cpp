@@ -250,9 +250,10 @@ TEST_F(DetailDialogsTest, ErrorDetailsShowNullForAProjectThatCannotConnect) {
     EXPECT_TRUE(dialog.showsNoProject());
 }
 
-// Pictures of a detail dialog with a stack trace, for looking at in both themes.
+// Pictures of a detail dialog with a stack trace, for looking at in both themes; QUORVANE_SCREENSHOT_DIR
+// puts them elsewhere (the screenshot script's folder).
 TEST_F(DetailDialogsTest, Screenshots) {
-    const QString dir = QStringLiteral("/tmp/shots/exceptions");
+    const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR", QStringLiteral("/tmp/shots/exceptions"));
     QDir().mkpath(dir);
     ASSERT_TRUE(selectConnectedProject());
     LogEntry entry;
