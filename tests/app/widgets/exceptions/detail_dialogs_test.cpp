@@ -283,6 +283,13 @@ TEST_F(DetailDialogsTest, Screenshots) {
         errorDialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&errorDialog));
         EXPECT_TRUE(errorDialog.grab().save(dir + QStringLiteral("/error-details-") + suffix + QStringLiteral(".png")));
+        errorDialog.close();
+
+        _OpenFailedLinkDialog failed;
+        failed.setAttribute(Qt::WA_DeleteOnClose, false);
+        failed.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&failed));
+        EXPECT_TRUE(failed.grab().save(dir + QStringLiteral("/open-failed-") + suffix + QStringLiteral(".png")));
     }
 }
 
