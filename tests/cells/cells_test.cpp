@@ -125,7 +125,7 @@ TEST(StateCells, AutoDisposeCellIsDroppedWhenUnwatchedAndFreshWhenWatchedAgain) 
     }
     store.flushDisposals();
     EXPECT_EQ(disposed, 1);
-    EXPECT_FALSE(store.contains(&derived));
+    EXPECT_FALSE(store.contains(derived));
     auto sub = store.listen(derived, [] {});
     EXPECT_EQ(created, 2);
 }
@@ -144,7 +144,7 @@ TEST(StateCells, AutoDisposeSurvivesUnwatchRewatchInTheSameFrame) {
     auto second = store.listen(derived, [] {});
     spinEvents();
     EXPECT_EQ(created, 1);
-    EXPECT_TRUE(store.contains(&derived));
+    EXPECT_TRUE(store.contains(derived));
 }
 
 TEST(StateCells, KeptCellsLiveWithoutWatchers) {
@@ -153,7 +153,7 @@ TEST(StateCells, KeptCellsLiveWithoutWatchers) {
     cells::Store store;
     { auto sub = store.listen(kept, [] {}); }
     store.flushDisposals();
-    EXPECT_TRUE(store.contains(&kept));
+    EXPECT_TRUE(store.contains(kept));
     EXPECT_EQ(store.read(kept), 1);
 }
 
@@ -162,7 +162,7 @@ TEST(StateCells, ReadOnceOfAutoDisposeCellDoesNotKeepIt) {
     cells::Store store;
     EXPECT_EQ(store.read(derived), 3);
     store.flushDisposals();
-    EXPECT_FALSE(store.contains(&derived));
+    EXPECT_FALSE(store.contains(derived));
 }
 
 class Counter : public cells::Notifier<std::vector<int>> {
@@ -274,7 +274,7 @@ TEST(AsyncCells, DroppedCellDiscardsPendingResult) {
     { auto sub = store.listen(slow, [] {}); }
     store.flushDisposals();
     spinUntil([&] { return delivered == 1; });
-    EXPECT_FALSE(store.contains(&slow));
+    EXPECT_FALSE(store.contains(slow));
 }
 
 TEST(StateCells, WatchIsTiedToOwnerLifetime) {
