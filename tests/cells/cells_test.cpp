@@ -1,5 +1,7 @@
 #include "cells/cells.h"
 
+#include "cells_test_support.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -13,23 +15,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void spinEvents() {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-// Runs the event loop until `done` holds or a second passes.
-template <class Pred>
-bool spinUntil(Pred done) {
-    for (int i = 0; i < 200 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTimer t;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
+using cells_test::delay;
+using cells_test::spinEvents;
+using cells_test::spinUntil;
+using cells_test::waitOrThrow;
 
 struct Counters {
     int derivedRuns = 0;
@@ -188,13 +177,6 @@ TEST(StateCells, NotifierCellPublishesEveryChange) {
     EXPECT_EQ(store.read(size), 2u);
 }
 
-QCoro::Task<void> delay(std::chrono::milliseconds ms) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await timer;
-}
-
 TEST(AsyncCells, GoesFromLoadingToDataAndTellsWatchers) {
     cells::FutureProvider<int> answer([](cells::Ref) -> QCoro::Task<int> {
         co_await delay(5ms);
@@ -255,10 +237,10 @@ TEST(AsyncCells, RefreshRecomputesAndFutureWaitsForData) {
     });
     cells::Store store;
     auto sub = store.listen(counter, [] {});
-    EXPECT_EQ(QCoro::waitFor(counter.future(store)), 1);
+    EXPECT_EQ(waitOrThrow(counter.future(store)), 1);
     store.refresh(counter);
     EXPECT_TRUE(store.read(counter).isLoading());
-    EXPECT_EQ(QCoro::waitFor(counter.future(store)), 2);
+    EXPECT_EQ(waitOrThrow(counter.future(store)), 2);
 }
 
 TEST(AsyncCells, DroppedCellDiscardsPendingResult) {

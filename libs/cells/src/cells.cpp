@@ -43,6 +43,31 @@ void runGuarded(const std::string& cell, const char* what, F&& f) {
 }
 } // namespace
 
+// The cells being refreshed or computed, from `closing` to the innermost (then `via`, if it is not
+// that one), and `closing` again: the loop a cycle runs through.
+std::string loopTo(const Node& closing, const Node* via) {
+    std::string text;
+    if (Store* s = closing.store()) {
+        auto& stack = s->computing();
+        auto it = std::find(stack.begin(), stack.end(), &closing);
+        const Node* last = nullptr;
+        for (; it != stack.end(); ++it) {
+            text += (*it)->name() + " -> ";
+            last = *it;
+        }
+        if (via && via != last && via != &closing)
+            text += via->name() + " -> ";
+    }
+    return text + closing.name();
+}
+
+void popActive(Store& store, const Node& node) {
+    auto& stack = store.computing();
+    auto it = std::find(stack.rbegin(), stack.rend(), &node);
+    if (it != stack.rend())
+        stack.erase(std::next(it).base());
+}
+
 uint64_t nextProviderId() {
     return g_nextProviderId.fetch_add(1, std::memory_order_relaxed);
 }
@@ -66,15 +91,23 @@ void Node::ensureFresh() {
     if (!m_stale)
         return;
     if (m_refreshing || m_computing)
-        throw CycleError("Dependency cycle: " + m_name + " is read while it is being brought up to date");
+        throw CycleError("Dependency cycle: " + loopTo(*this));
     auto keepAlive = shared_from_this();
     bool changed = false;
     {
         m_refreshing = true;
+        Store* s = store();
+        if (s)
+            s->computing().push_back(this);
         struct Reset {
-            bool& flag;
-            ~Reset() { flag = false; }
-        } reset{m_refreshing};
+            Node& node;
+            Store* store;
+            ~Reset() {
+                node.m_refreshing = false;
+                if (store && node.m_handle->store == store)
+                    popActive(*store, node);
+            }
+        } reset{*this, s};
         // A copy: bringing a dependency up to date may change this list.
         const auto dependencies = m_dependencies;
         for (const auto& dependency : dependencies) {
@@ -125,6 +158,9 @@ void Node::notifyListeners() {
     for (uint64_t id : ids) {
         if (!store())
             return;
+        // An earlier listener may have changed what this cell depends on: tell the settled value.
+        if (m_stale)
+            runGuarded(m_name, "refresh before notification", [&] { ensureFresh(); });
         auto it = m_listeners.find(id);
         if (it == m_listeners.end() || it->second.seen == m_version)
             continue;
@@ -171,17 +207,9 @@ void Node::addDependency(const std::shared_ptr<Node>& dependency) {
     for (const auto& existing : m_dependencies)
         if (existing.node == dependency)
             return;
-    if (dependency->m_computing) {
-        // The loop runs through computations in progress: from the dependency up to this cell.
-        std::string text;
-        if (Store* s = store()) {
-            auto& stack = s->computing();
-            auto it = std::find(stack.begin(), stack.end(), dependency.get());
-            for (; it != stack.end(); ++it)
-                if (*it != this)
-                    text += (*it)->name() + " -> ";
-        }
-        throw CycleError("Dependency cycle: " + text + m_name + " -> " + dependency->name());
+    if (dependency->m_computing || dependency->m_refreshing) {
+        // The loop runs through cells being computed right now: from the dependency up to this cell.
+        throw CycleError("Dependency cycle: " + loopTo(*dependency, this));
     }
     std::vector<const Node*> path;
     if (dependency->reaches(this, path)) {
@@ -260,10 +288,7 @@ Node::Computation::Computation(Node& n) : node(n), store(n.store()) {
 Node::Computation::~Computation() {
     node.m_computing = false;
     if (store && node.m_handle->store == store) {
-        auto& stack = store->m_computing;
-        auto it = std::find(stack.rbegin(), stack.rend(), &node);
-        if (it != stack.rend())
-            stack.erase(std::next(it).base());
+        popActive(*store, node);
         --store->m_busy;
     }
 }

@@ -335,6 +335,8 @@ protected:
 };
 
 uint64_t nextProviderId();
+std::string loopTo(const Node& closing, const Node* via = nullptr);
+void popActive(Store& store, const Node& node);
 
 // Identity of a provider: a number unique in the process (a copy is another provider).
 class ProviderBase {
@@ -482,6 +484,7 @@ public:
     // Keeps an object alive until the next turn of the event loop (a replaced notifier whose method
     // may still be running).
     void retire(std::shared_ptr<void> object);
+    // The cells being brought up to date or computed right now, outermost first.
     std::vector<detail::Node*>& computing() { return m_computing; }
 
     // While one exists, changes are queued and listeners wait; the last one to go delivers them.
