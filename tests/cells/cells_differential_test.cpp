@@ -3,13 +3,11 @@
 // against a recomputation from scratch. Seeds are fixed, so a failure names a reproducible run.
 
 #include "cells/cells.h"
-
 #include "cells_test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <random>
@@ -93,7 +91,8 @@ public:
             case Kind::settable: {
                 const int initial = pick(20);
                 m_values[i] = initial;
-                m_settable[i] = std::make_unique<cells::StateProvider<int>>([initial] { return initial; }, options);
+                m_settable[i] =
+                    std::make_unique<cells::StateProvider<int>>([initial] { return initial; }, options);
                 break;
             }
             case Kind::derived:
@@ -372,7 +371,8 @@ private:
             EXPECT_EQ(observe(i), expectedObservation(i, memo)) << "cell" << i;
         }
         for (auto& w : m_watches) {
-            EXPECT_EQ(w->lastSeen, observe(w->cell)) << "the watcher of cell" << w->cell << " missed a change";
+            EXPECT_EQ(w->lastSeen, observe(w->cell))
+                << "the watcher of cell" << w->cell << " missed a change";
         }
     }
 

@@ -1,15 +1,12 @@
 // One test per fault the cells once had, plus the semantics that replaced them.
 
 #include "cells/cells.h"
-
 #include "cells_test_support.h"
 
 #include <QObject>
-
-#include <gtest/gtest.h>
-
 #include <array>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -52,7 +49,8 @@ TEST(CellFaults, ListenersMaySetCellsAndEachWatcherHearsOncePerChange) {
     cells::StateProvider<int> mirror([] { return 0; });
     cells::Provider<int> left([&](cells::Ref& ref) { return ref.watch(a) * 2; });
     cells::Provider<int> right([&](cells::Ref& ref) { return ref.watch(a) * 3; });
-    cells::Provider<int> sum([&](cells::Ref& ref) { return ref.watch(left) + ref.watch(right) + ref.watch(mirror); });
+    cells::Provider<int> sum(
+        [&](cells::Ref& ref) { return ref.watch(left) + ref.watch(right) + ref.watch(mirror); });
     cells::Store store;
     // The watcher of `a` copies it into `mirror` while the change is being delivered.
     auto copier = store.listen(a, [&] { store.set(mirror, store.read(a)); });
@@ -106,7 +104,8 @@ TEST(CellFaults, ThrowingDerivedCellHoldsItsErrorAndSetStaysSafe) {
 // An asynchronous cell watching a failed derived cell turns into its error state.
 TEST(CellFaults, AsynchronousCellWatchingAFailedCellHoldsTheError) {
     cells::Provider<int> failing([](cells::Ref&) -> int { throw Boom(); });
-    cells::FutureProvider<int> loader([&](cells::Ref ref) -> QCoro::Task<int> { co_return ref.watch(failing); });
+    cells::FutureProvider<int> loader(
+        [&](cells::Ref ref) -> QCoro::Task<int> { co_return ref.watch(failing); });
     cells::Store store;
     auto sub = store.listen(loader, [] {});
     ASSERT_TRUE(store.read(loader).hasError());
@@ -119,13 +118,14 @@ TEST(CellFaults, AsynchronousCellWatchingAFailedCellHoldsTheError) {
 TEST(CellFaults, UnchangedRecomputedValueStopsPropagation) {
     cells::StateProvider<std::shared_ptr<const std::string>> project([] { return nullptr; });
     cells::StateProvider<std::string> runMode([] { return std::string("development"); });
-    cells::Provider<std::shared_ptr<const std::string>> connection([&](cells::Ref& ref) -> std::shared_ptr<const std::string> {
-        const auto& p = ref.watch(project);
-        const auto& mode = ref.watch(runMode);
-        if (!p)
-            return nullptr;
-        return std::make_shared<const std::string>(*p + "/" + mode);
-    });
+    cells::Provider<std::shared_ptr<const std::string>> connection(
+        [&](cells::Ref& ref) -> std::shared_ptr<const std::string> {
+            const auto& p = ref.watch(project);
+            const auto& mode = ref.watch(runMode);
+            if (!p)
+                return nullptr;
+            return std::make_shared<const std::string>(*p + "/" + mode);
+        });
     int fetches = 0;
     cells::FutureProvider<std::string> page([&](cells::Ref ref) -> QCoro::Task<std::string> {
         ++fetches;
@@ -195,7 +195,8 @@ TEST(CellFaults, NotifierOfUnwatchedAutoDisposeCellIsDisposedNextTurn) {
 // destroyed store.
 TEST(CellFaults, EverythingThatOutlivesTheStoreIsSafe) {
     cells::StateProvider<int> value([] { return 0; }, {.autoDispose = true});
-    cells::Provider<int> derived([&](cells::Ref& ref) { return ref.watch(value) + 1; }, {.autoDispose = true});
+    cells::Provider<int> derived([&](cells::Ref& ref) { return ref.watch(value) + 1; },
+                                 {.autoDispose = true});
     bool lateComputationSawStoreGone = false;
     cells::FutureProvider<int> slow([&](cells::Ref ref) -> QCoro::Task<int> {
         co_await delay(10ms);
@@ -304,7 +305,8 @@ TEST(CellFaults, NotifyingFifteenWatchersCopiesNothing) {
     std::array<QObject, 15> widgets;
     long total = 0;
     for (auto& widget : widgets) {
-        store.watch(&widget, sessions, [&] { total += static_cast<long>(store.read(sessions).items.size()); });
+        store.watch(&widget, sessions,
+                    [&] { total += static_cast<long>(store.read(sessions).items.size()); });
         store.watch(&widget, count, [&] { total += static_cast<long>(store.read(count)); });
         store.watch(&widget, health, [&] {
             if (const Counted* data = store.read(health).valueOrNull())
@@ -325,7 +327,8 @@ TEST(CellFaults, NotifyingFifteenWatchersCopiesNothing) {
 TEST(CellFaults, DependencyCycleIsAClearError) {
     cells::StateProvider<bool> closeLoop([] { return false; }, {.name = "closeLoop"});
     std::unique_ptr<cells::Provider<int>> b;
-    cells::Provider<int> a([&](cells::Ref& ref) { return ref.watch(closeLoop) ? ref.watch(*b) + 1 : 0; }, {.name = "a"});
+    cells::Provider<int> a([&](cells::Ref& ref) { return ref.watch(closeLoop) ? ref.watch(*b) + 1 : 0; },
+                           {.name = "a"});
     b = std::make_unique<cells::Provider<int>>([&](cells::Ref& ref) { return ref.watch(a) + 1; },
                                                cells::Options{.name = "b"});
     cells::Store store;
@@ -425,12 +428,13 @@ struct Settings {
 
 TEST(AsyncCellSemantics, SharedValueIsEditedInPlaceByItsEditors) {
     int loads = 0;
-    cells::FutureProvider<std::shared_ptr<Settings>> settings([&](cells::Ref) -> QCoro::Task<std::shared_ptr<Settings>> {
-        co_await delay(1ms);
-        auto loaded = std::make_shared<Settings>();
-        loaded->logLevel = ++loads;
-        co_return loaded;
-    });
+    cells::FutureProvider<std::shared_ptr<Settings>> settings(
+        [&](cells::Ref) -> QCoro::Task<std::shared_ptr<Settings>> {
+            co_await delay(1ms);
+            auto loaded = std::make_shared<Settings>();
+            loaded->logLevel = ++loads;
+            co_return loaded;
+        });
     cells::Store store;
     auto sub = store.listen(settings, [] {});
     std::shared_ptr<Settings> editing = waitOrThrow(settings.future(store));
@@ -475,7 +479,8 @@ TEST(CellSemantics, DisposeCallbacksRunOncePerComputation) {
 // A settable cell's seed may read other cells once.
 TEST(CellSemantics, SeedMayReadOtherCellsOnce) {
     cells::StateProvider<int> current([] { return 3; });
-    cells::StateProvider<int> highlighted([&](cells::Ref& ref) { return ref.read(current); }, {.autoDispose = true});
+    cells::StateProvider<int> highlighted([&](cells::Ref& ref) { return ref.read(current); },
+                                          {.autoDispose = true});
     cells::Store store;
     store.set(current, 5);
     EXPECT_EQ(store.read(highlighted), 5);

@@ -1,15 +1,11 @@
 #include "cells/cells.h"
-
 #include "cells_test_support.h"
 
 #include <QCoreApplication>
 #include <QTimer>
-
-#include <qcoro/qcorotimer.h>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
 
@@ -140,7 +136,9 @@ TEST(StateCells, KeptCellsLiveWithoutWatchers) {
     int created = 0;
     cells::Provider<int> kept([&](cells::Ref&) { return ++created; });
     cells::Store store;
-    { auto sub = store.listen(kept, [] {}); }
+    {
+        auto sub = store.listen(kept, [] {});
+    }
     store.flushDisposals();
     EXPECT_TRUE(store.contains(kept));
     EXPECT_EQ(store.read(kept), 1);
@@ -253,7 +251,9 @@ TEST(AsyncCells, DroppedCellDiscardsPendingResult) {
         },
         {.autoDispose = true});
     cells::Store store;
-    { auto sub = store.listen(slow, [] {}); }
+    {
+        auto sub = store.listen(slow, [] {});
+    }
     store.flushDisposals();
     spinUntil([&] { return delivered == 1; });
     EXPECT_FALSE(store.contains(slow));

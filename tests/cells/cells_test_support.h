@@ -3,13 +3,11 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-
-#include <qcoro/qcorotask.h>
-#include <qcoro/qcorotimer.h>
-
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
 namespace cells_test {
@@ -20,8 +18,7 @@ inline void spinEvents() {
 }
 
 // Runs the event loop until `done` holds or about a second passes.
-template <class Pred>
-bool spinUntil(Pred done) {
+template <class Pred> bool spinUntil(Pred done) {
     for (int i = 0; i < 200 && !done(); ++i) {
         QEventLoop loop;
         QTimer::singleShot(5, &loop, &QEventLoop::quit);
@@ -38,8 +35,7 @@ inline QCoro::Task<void> delay(std::chrono::milliseconds ms) {
 }
 
 // Waits (up to about ten seconds) for a task and returns its value or rethrows its exception.
-template <class T>
-T waitOrThrow(QCoro::Task<T> task) {
+template <class T> T waitOrThrow(QCoro::Task<T> task) {
     std::optional<T> value;
     std::exception_ptr error;
     bool done = false;

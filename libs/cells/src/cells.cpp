@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <QtGlobal>
-
 #include <algorithm>
 #include <atomic>
 #include <unordered_set>
@@ -29,10 +28,10 @@ namespace detail {
 
 namespace {
 std::atomic<uint64_t> g_nextProviderId{1};
+} // namespace
 
 // Runs a callback that must not stop the caller; a failure is logged.
-template <class F>
-void runGuarded(const std::string& cell, const char* what, F&& f) {
+template <class F> void runGuarded(const std::string& cell, const char* what, F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
@@ -41,7 +40,6 @@ void runGuarded(const std::string& cell, const char* what, F&& f) {
         qCritical("A %s of the cell %s threw", what, cell.c_str());
     }
 }
-} // namespace
 
 // The cells being refreshed or computed, from `closing` to the innermost (then `via`, if it is not
 // that one), and `closing` again: the loop a cycle runs through.
@@ -173,7 +171,8 @@ void Node::notifyListeners() {
 
 uint64_t Node::addListener(std::function<void()> listener, bool wakeOnDrop) {
     const uint64_t id = m_nextListener++;
-    m_listeners.emplace(id, Listener{std::make_shared<std::function<void()>>(std::move(listener)), m_version, wakeOnDrop});
+    m_listeners.emplace(
+        id, Listener{std::make_shared<std::function<void()>>(std::move(listener)), m_version, wakeOnDrop});
     return id;
 }
 
@@ -413,12 +412,9 @@ void Store::flush() {
             node->m_queued = false;
         // First every watched cell is brought up to date, then the watchers hear of it.
         for (auto& node : batch) {
+            // Computations keep their own errors; only a cycle can end up here.
             ++m_busy;
-            try {
-                node->ensureFresh();
-            } catch (const std::exception& e) {
-                qCritical("Bringing the cell %s up to date failed: %s", node->name().c_str(), e.what());
-            }
+            detail::runGuarded(node->name(), "refresh", [&] { node->ensureFresh(); });
             --m_busy;
         }
         for (auto& node : batch) {

@@ -34,10 +34,6 @@
 
 #include <QObject>
 #include <QString>
-
-#include <qcoro/qcorosignal.h>
-#include <qcoro/qcorotask.h>
-
 #include <concepts>
 #include <cstdint>
 #include <exception>
@@ -45,6 +41,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -57,10 +55,8 @@ namespace cells {
 
 class Store;
 class Ref;
-template <class T>
-class StateProvider;
-template <class N>
-class NotifierProvider;
+template <class T> class StateProvider;
+template <class N> class NotifierProvider;
 
 // Exceptions that know where they were raised expose it through this interface; AsyncValue keeps it.
 class HasStackTrace {
@@ -94,8 +90,7 @@ concept EqualityComparable = requires(const T& a, const T& b) {
     { a == b } -> std::convertible_to<bool>;
 };
 
-template <class T>
-bool sameValue(const T& a, const T& b) {
+template <class T> bool sameValue(const T& a, const T& b) {
     if constexpr (EqualityComparable<T>)
         return static_cast<bool>(a == b);
     else
@@ -105,8 +100,7 @@ bool sameValue(const T& a, const T& b) {
 } // namespace detail
 
 // The state of an asynchronous cell: loading (possibly with the previous data), data or error.
-template <class T>
-class AsyncValue {
+template <class T> class AsyncValue {
 public:
     struct Loading {};
 
@@ -161,8 +155,7 @@ public:
     const CaughtError& error() const { return std::get<CaughtError>(m_state); }
 
     // Calls exactly one of the three handlers.
-    template <class L, class D, class E>
-    auto when(L&& onLoading, D&& onData, E&& onError) const {
+    template <class L, class D, class E> auto when(L&& onLoading, D&& onData, E&& onError) const {
         if (auto* v = std::get_if<T>(&m_state))
             return onData(*v);
         if (auto* e = std::get_if<CaughtError>(&m_state))
@@ -171,9 +164,7 @@ public:
     }
 
     // Two errors are never equal: each failure is news.
-    bool operator==(const AsyncValue& other) const
-        requires detail::EqualityComparable<T>
-    {
+    bool operator==(const AsyncValue& other) const requires detail::EqualityComparable<T> {
         if (m_state.index() != other.m_state.index())
             return false;
         if (auto* v = std::get_if<T>(&m_state))
@@ -302,8 +293,7 @@ struct Node::Computation {
 };
 
 // A cell with a value of its own (settable, derived, asynchronous).
-template <class V>
-class ValueNode : public Node {
+template <class V> class ValueNode : public Node {
 public:
     using Node::Node;
     const V& value() const {
@@ -364,16 +354,14 @@ private:
 // Access to other cells from inside a compute function or a notifier.
 class Ref {
 public:
-    Ref(std::shared_ptr<detail::StoreHandle> store, std::weak_ptr<detail::Node> owner, std::shared_ptr<bool> alive,
-        bool tracks = true)
+    Ref(std::shared_ptr<detail::StoreHandle> store, std::weak_ptr<detail::Node> owner,
+        std::shared_ptr<bool> alive, bool tracks = true)
         : m_store(std::move(store)), m_owner(std::move(owner)), m_alive(std::move(alive)), m_tracks(tracks) {}
 
     // Reads a cell and recomputes the owner when it changes. Rethrows the cell's error.
-    template <class P>
-    const typename P::Value& watch(const P& provider);
+    template <class P> const typename P::Value& watch(const P& provider);
     // Reads a cell once, without a dependency. Rethrows the cell's error.
-    template <class P>
-    const typename P::Value& read(const P& provider);
+    template <class P> const typename P::Value& read(const P& provider);
     // Runs when the owning cell is recomputed or dropped (at once if this computation is superseded).
     void onDispose(std::function<void()> callback);
     // False once the computation this Ref belongs to was superseded or the cell dropped.
@@ -393,7 +381,8 @@ private:
 class Subscription {
 public:
     Subscription() = default;
-    Subscription(const std::shared_ptr<detail::Node>& node, uint64_t id) : m_node(node), m_id(id), m_active(true) {}
+    Subscription(const std::shared_ptr<detail::Node>& node, uint64_t id)
+        : m_node(node), m_id(id), m_active(true) {}
     Subscription(Subscription&& other) noexcept { *this = std::move(other); }
     Subscription& operator=(Subscription&& other) noexcept;
     Subscription(const Subscription&) = delete;
@@ -416,43 +405,34 @@ public:
     ~Store() override;
 
     // The current value (see the reference rules at the top). Rethrows a derived cell's error.
-    template <class P>
-    const typename P::Value& read(const P& provider) {
+    template <class P> const typename P::Value& read(const P& provider) {
         auto node = freshNode(provider);
         return node->value();
     }
 
     // The error a derived or notifier cell holds, or null.
-    template <class P>
-    const CaughtError* errorOf(const P& provider) {
-        return freshNode(provider)->error();
-    }
+    template <class P> const CaughtError* errorOf(const P& provider) { return freshNode(provider)->error(); }
 
     // Calls `onChange` once per change of the cell's value, until the subscription is dropped.
-    template <class P>
-    [[nodiscard]] Subscription listen(const P& provider, std::function<void()> onChange) {
+    template <class P> [[nodiscard]] Subscription listen(const P& provider, std::function<void()> onChange) {
         auto node = freshNode(provider);
         auto id = node->addListener(std::move(onChange));
         return Subscription(node, id);
     }
 
     // Ties a watch to a QObject's lifetime: `onChange` runs on every change until `owner` is destroyed.
-    template <class P>
-    void watch(QObject* owner, const P& provider, std::function<void()> onChange) {
+    template <class P> void watch(QObject* owner, const P& provider, std::function<void()> onChange) {
         keepWith(owner, listen(provider, std::move(onChange)));
     }
 
-    template <class T>
-    void set(const StateProvider<T>& provider, std::type_identity_t<T> value);
+    template <class T> void set(const StateProvider<T>& provider, std::type_identity_t<T> value);
 
     // The notifier of a notifier cell (rebuilt when a cell its factory watches changed). The reference
     // is valid until the notifier is rebuilt or the cell dropped: ask again rather than keeping it.
-    template <class N>
-    N& notifier(const NotifierProvider<N>& provider);
+    template <class N> N& notifier(const NotifierProvider<N>& provider);
 
     // Recomputes a derived, asynchronous or notifier cell.
-    template <class P>
-    void refresh(const P& provider) {
+    template <class P> void refresh(const P& provider) {
         Busy busy(*this);
         bool created = false;
         auto node = provider.nodeIn(*this, &created);
@@ -469,10 +449,7 @@ public:
     static void addPostFrameCallback(std::function<void()> callback);
 
     // Whether the provider has a live cell in this store.
-    template <class P>
-    bool contains(const P& provider) const {
-        return findNode(provider.id()) != nullptr;
-    }
+    template <class P> bool contains(const P& provider) const { return findNode(provider.id()) != nullptr; }
 
     // Internals used by the providers and nodes.
     std::shared_ptr<detail::Node> findNode(uint64_t id) const;
@@ -505,8 +482,7 @@ public:
 private:
     friend struct detail::Node::Computation;
 
-    template <class P>
-    auto freshNode(const P& provider) {
+    template <class P> auto freshNode(const P& provider) {
         decltype(provider.nodeIn(*this)) node;
         {
             Busy busy(*this);
@@ -563,8 +539,7 @@ std::shared_ptr<NodeT> ProviderBase::obtain(Store& store, Make&& make, bool* cre
 // ---------------------------------------------------------------------------------------------
 // Settable cell. The seed function may read other cells once through its Ref (it never watches).
 
-template <class T>
-class StateProvider : public detail::ProviderBase {
+template <class T> class StateProvider : public detail::ProviderBase {
 public:
     using Value = T;
     explicit StateProvider(std::function<T()> initial, Options options = {})
@@ -576,7 +551,8 @@ public:
     public:
         StateNode(std::shared_ptr<detail::StoreHandle> handle, uint64_t id, Options options,
                   std::function<T(Ref&)> initial)
-            : detail::ValueNode<T>(std::move(handle), id, options, "settable"), m_initial(std::move(initial)) {}
+            : detail::ValueNode<T>(std::move(handle), id, options, "settable"),
+              m_initial(std::move(initial)) {}
         void start() {
             if (this->m_value)
                 return; // created by a set
@@ -625,8 +601,7 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Derived cell.
 
-template <class T>
-class Provider : public detail::ProviderBase {
+template <class T> class Provider : public detail::ProviderBase {
 public:
     using Value = T;
     explicit Provider(std::function<T(Ref&)> compute, Options options = {})
@@ -636,7 +611,8 @@ public:
     public:
         DerivedNode(std::shared_ptr<detail::StoreHandle> handle, uint64_t id, Options options,
                     std::function<T(Ref&)> compute)
-            : detail::ValueNode<T>(std::move(handle), id, options, "derived"), m_compute(std::move(compute)) {}
+            : detail::ValueNode<T>(std::move(handle), id, options, "derived"), m_compute(std::move(compute)) {
+        }
         void start() { recompute(); }
         void recompute() override {
             if (this->m_computing)
@@ -679,12 +655,12 @@ private:
 // Asynchronous derived cell. A newer computation supersedes an older one: the older result is
 // discarded when it arrives. While a computation runs, the previous data stays available.
 
-template <class T>
-class FutureProvider : public detail::ProviderBase {
+template <class T> class FutureProvider : public detail::ProviderBase {
 public:
     using Value = AsyncValue<T>;
     using Compute = std::function<QCoro::Task<T>(Ref)>;
-    explicit FutureProvider(Compute compute, Options options = {}) : ProviderBase(options), m_compute(std::move(compute)) {}
+    explicit FutureProvider(Compute compute, Options options = {})
+        : ProviderBase(options), m_compute(std::move(compute)) {}
 
     class AsyncNode : public detail::ValueNode<AsyncValue<T>> {
     public:
@@ -711,7 +687,7 @@ public:
     private:
         // Runs one computation; its result lands only if no newer computation started meanwhile.
         static QCoro::Task<void> drive(std::weak_ptr<detail::Node> weak, std::shared_ptr<bool> alive,
-                                      Compute compute, Ref ref) {
+                                       Compute compute, Ref ref) {
             AsyncValue<T> result;
             try {
                 result = AsyncValue<T>::data(co_await compute(std::move(ref)));
@@ -761,7 +737,8 @@ private:
     static QCoro::Task<void> nextChange(std::shared_ptr<detail::Node> node) {
         detail::ChangeSignal signal;
         auto wake = [&signal] {
-            QMetaObject::invokeMethod(&signal, [&signal] { emit signal.fired(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &signal, [&signal] { emit signal.fired(); }, Qt::QueuedConnection);
         };
         Subscription subscription(node, node->addListener(wake, true));
         node.reset();
@@ -775,8 +752,7 @@ private:
 // Notifier cell: an object owns the value and replaces it through setState. A factory that watches
 // cells is run again (a new notifier replaces the old one) when one of them changes.
 
-template <class T>
-class Notifier {
+template <class T> class Notifier {
 public:
     using State = T;
     virtual ~Notifier() = default;
@@ -792,22 +768,22 @@ protected:
     }
 
 private:
-    template <class N>
-    friend class NotifierProvider;
+    template <class N> friend class NotifierProvider;
     T m_state;
     std::function<void()> m_publish;
 };
 
-template <class N>
-class NotifierProvider : public detail::ProviderBase {
+template <class N> class NotifierProvider : public detail::ProviderBase {
 public:
     using Value = typename N::State;
     using Factory = std::function<std::unique_ptr<N>(Ref&)>;
-    explicit NotifierProvider(Factory create, Options options = {}) : ProviderBase(options), m_create(std::move(create)) {}
+    explicit NotifierProvider(Factory create, Options options = {})
+        : ProviderBase(options), m_create(std::move(create)) {}
 
     class NotifierNode : public detail::Node {
     public:
-        NotifierNode(std::shared_ptr<detail::StoreHandle> handle, uint64_t id, Options options, Factory create)
+        NotifierNode(std::shared_ptr<detail::StoreHandle> handle, uint64_t id, Options options,
+                     Factory create)
             : detail::Node(std::move(handle), id, options, "notifier"), m_create(std::move(create)) {}
         void start() { recompute(); }
         void recompute() override {
@@ -868,8 +844,7 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 
-template <class T>
-void Store::set(const StateProvider<T>& provider, std::type_identity_t<T> value) {
+template <class T> void Store::set(const StateProvider<T>& provider, std::type_identity_t<T> value) {
     Busy busy(*this);
     bool created = false;
     auto node = provider.nodeWith(*this, value, &created);
@@ -878,13 +853,11 @@ void Store::set(const StateProvider<T>& provider, std::type_identity_t<T> value)
         node->put(std::move(value));
 }
 
-template <class N>
-N& Store::notifier(const NotifierProvider<N>& provider) {
+template <class N> N& Store::notifier(const NotifierProvider<N>& provider) {
     return freshNode(provider)->notifier();
 }
 
-template <class P>
-const typename P::Value& Ref::watch(const P& provider) {
+template <class P> const typename P::Value& Ref::watch(const P& provider) {
     if (!m_tracks)
         return read(provider);
     Store& s = store();
@@ -900,8 +873,7 @@ const typename P::Value& Ref::watch(const P& provider) {
     return node->value();
 }
 
-template <class P>
-const typename P::Value& Ref::read(const P& provider) {
+template <class P> const typename P::Value& Ref::read(const P& provider) {
     return store().read(provider);
 }
 
