@@ -204,7 +204,7 @@ TEST_F(ProjectManagerTest, ReopeningHighlightsTheCurrentProject) {
 
     // The dialog's own cells were dropped with it; the next opening starts from the current project.
     m_store.flushDisposals();
-    EXPECT_FALSE(m_store.contains(&selectedProjectProvider));
+    EXPECT_FALSE(m_store.contains(selectedProjectProvider));
     dialog = open();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(highlights(dialog), (QList<bool>{false, true}));
