@@ -1,6 +1,7 @@
 #pragma once
 
-// A thin RAII layer over the SQLite C API: one connection, prepared statements with positional
+// A thin RAII layer over the SQLite C API, shared by the development servers: one connection
+// (serialized, so it may be used from several threads), prepared statements with positional
 // parameters, and transactions. Every failure is a sqlite::Error carrying SQLite's message and the
 // statement it came from; nothing here builds SQL from values.
 
@@ -14,7 +15,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace quorvane::dev_server::sqlite {
+namespace quorvane::server_common::sqlite {
 
 class Error : public std::runtime_error {
 public:
@@ -105,4 +106,4 @@ private:
     sqlite3* m_db = nullptr;
 };
 
-} // namespace quorvane::dev_server::sqlite
+} // namespace quorvane::server_common::sqlite
