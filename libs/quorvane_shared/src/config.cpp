@@ -544,8 +544,7 @@ bool QuorvaneConfig::isConfigAvailable(const std::string& runMode, const std::fi
     } catch (const InvalidArgumentError&) {
         return false;
     }
-    std::error_code ec;
-    return std::filesystem::exists(inProject(projectDir, relative), ec);
+    return !isMissingFile(inProject(projectDir, relative));
 }
 
 QuorvaneConfig QuorvaneConfig::load(const std::string& runMode, const Passwords& passwords) {
@@ -555,7 +554,8 @@ QuorvaneConfig QuorvaneConfig::load(const std::string& runMode, const Passwords&
 QuorvaneConfig QuorvaneConfig::load(const std::string& runMode, const Passwords& passwords,
                                     const std::filesystem::path& projectDir, const Environment& env) {
     const std::filesystem::path path = inProject(projectDir, configPath(runMode));
-    if (!isConfigAvailable(runMode, projectDir))
+    // Only a missing file means defaults; one that is there but cannot be read is an error.
+    if (isMissingFile(path))
         return loadFromMap(runMode, "", passwords, YamlValue::map(), env);
     return loadFromYaml(runMode, passwords, readTextFile(path), env, pathText(path));
 }
