@@ -2,6 +2,7 @@
 
 #include "crypto.h"
 #include "sqlite_db.h"
+#include "utf8/utf8.h"
 
 #include <fstream>
 #include <iostream>
@@ -86,11 +87,7 @@ std::string_view trim(std::string_view s) {
 
 // Characters (code points) of well-formed UTF-8 text.
 size_t characterCount(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80)
-            ++n;
-    return n;
+    return utf8::codePointCount(s);
 }
 
 bool acceptablePassword(std::string_view password) {
