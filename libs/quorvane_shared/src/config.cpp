@@ -2,6 +2,7 @@
 
 #include "file_text.h"
 #include "quorvane_shared/errors.h"
+#include "utf8/utf8.h"
 
 #include <charconv>
 #include <initializer_list>
@@ -183,25 +184,11 @@ bool isTrimmedSpace(char32_t c) {
     }
 }
 
-// Decodes the UTF-8 code point at `i`, reporting its length; malformed bytes count as themselves.
+// The UTF-8 code point at `i` and its length; a malformed byte counts as itself.
 char32_t codePointAt(std::string_view s, std::size_t i, std::size_t& length) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    auto continuation = [&](std::size_t k) {
-        return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    };
-    auto bits = [&](std::size_t k) {
-        return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F);
-    };
-    if (b0 >= 0xC0 && b0 < 0xE0 && continuation(1)) {
-        length = 2;
-        return (static_cast<char32_t>(b0 & 0x1F) << 6) | bits(1);
-    }
-    if (b0 >= 0xE0 && b0 < 0xF0 && continuation(1) && continuation(2)) {
-        length = 3;
-        return (static_cast<char32_t>(b0 & 0x0F) << 12) | (bits(1) << 6) | bits(2);
-    }
-    length = 1;
-    return b0;
+    const utf8::CodePoint cp = utf8::decodeAt(s, i);
+    length = cp.length;
+    return cp.value;
 }
 
 // Removes white space, including the Unicode spaces, from both ends.

@@ -2,6 +2,7 @@
 
 #include "crypto.h"
 #include "server_common/sqlite.h"
+#include "utf8/utf8.h"
 
 #include <cerrno>
 #include <cstring>
@@ -92,11 +93,7 @@ std::string_view trim(std::string_view s) {
 
 // Characters (code points) of well-formed UTF-8 text.
 size_t characterCount(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80)
-            ++n;
-    return n;
+    return utf8::codePointCount(s);
 }
 
 bool acceptablePassword(std::string_view password) {
