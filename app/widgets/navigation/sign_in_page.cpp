@@ -4,6 +4,7 @@
 #include "app/business/app_services.h"
 #include "app/widgets/sign_in/email.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -28,7 +29,27 @@ class SignInPanel : public QWidget {
 public:
     explicit SignInPanel(QWidget* parent) : QWidget(parent) {}
 
+    // The panel's width is fixed, so its height is the one its wrapped texts need at that width.
+    QSize sizeHint() const override {
+        const QLayout* content = layout();
+        if (!content)
+            return {width(), 0};
+        return {width(), content->hasHeightForWidth() ? content->totalHeightForWidth(width())
+                                                      : content->totalSizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    // The page's layout would otherwise ask for the height at its own, wider width.
+    bool hasHeightForWidth() const override { return false; }
+
 protected:
+    // A step with other fields asks the page for a new height.
+    bool event(QEvent* event) override {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return handled;
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -117,6 +138,7 @@ SignInPage::SignInPage(cells::Store& store, QWidget* parent) : QWidget(parent) {
     auto* panel = new SignInPanel(this);
     panel->setObjectName(QStringLiteral("signInPanel"));
     panel->setFixedWidth(360);
+    panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* panelLayout = new QVBoxLayout(panel);
     const int inset = SignInPanel::kShadow + 20;
     panelLayout->setContentsMargins(inset, inset, inset, inset);

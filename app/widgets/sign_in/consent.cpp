@@ -2,6 +2,7 @@
 
 #include "app/business/app_services.h"
 #include "app/business/sign_in.h"
+#include "app/widgets/sign_in/primary_button.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -10,7 +11,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <utility>
+#include <vector>
 
 namespace quorvane::app {
 
@@ -39,10 +46,34 @@ int checkBoxIndent(const QWidget* widget) {
 
 } // namespace
 
-QLabel* makeLinkLabel(const QString& markdown, cells::Store& store, QWidget* parent) {
+QString markdownWithUnderlinedLinks(const QString& markdown, const QFont& font) {
+    QTextDocument document;
+    document.setDefaultFont(font);
+    document.setMarkdown(markdown);
+    // Ranges first: merging formats reshapes the fragments being walked.
+    std::vector<std::pair<int, int>> links;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isAnchor())
+                links.emplace_back(it.fragment().position(), it.fragment().length());
+    QTextCharFormat underline;
+    underline.setFontUnderline(true);
+    for (const auto& [position, length] : links) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(position);
+        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(underline);
+    }
+    return document.toHtml();
+}
+
+QLabel* makeLinkLabel(const QString& markdown, cells::Store& store, QWidget* parent, const QFont& font) {
     auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::MarkdownText);
-    label->setText(markdown);
+    label->setFont(font);
+    // Rendered from Markdown once; the links take the palette's link colour when drawn.
+    label->setTextFormat(Qt::RichText);
+    label->setText(markdownWithUnderlinedLinks(markdown, font));
+    label->setProperty("markdown", markdown);
     label->setWordWrap(true);
     label->setOpenExternalLinks(false);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -77,9 +108,8 @@ ConsentChecks::ConsentChecks(cells::Store& store, QWidget* parent) : QWidget(par
     m_acceptTerms = new QCheckBox(QStringLiteral("Accept Quorvane's Terms && Conditions"), this);
     m_acceptTerms->setObjectName(QStringLiteral("acceptTerms"));
     layout->addWidget(m_acceptTerms);
-    auto* termsText = makeLinkLabel(termsConsentMarkdown(), store, this);
+    auto* termsText = makeLinkLabel(termsConsentMarkdown(), store, this, smallBodyFont(this));
     termsText->setObjectName(QStringLiteral("termsText"));
-    termsText->setFont(smallBodyFont(this));
     termsText->setContentsMargins(checkBoxIndent(this), 0, 0, 0);
     layout->addWidget(termsText);
 
@@ -117,7 +147,7 @@ void showConsentDialog(QWidget* parent, cells::Store& store, std::function<void(
 
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(20, 20, 20, 16);
-    layout->setSpacing(20);
+    layout->setSpacing(12);
     auto* title = new QLabel(QStringLiteral("Accept Terms & Conditions"), dialog);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
@@ -125,16 +155,17 @@ void showConsentDialog(QWidget* parent, cells::Store& store, std::function<void(
     title->setFont(titleFont);
     title->setWordWrap(true);
     layout->addWidget(title);
-    auto* text = makeLinkLabel(consentDialogMarkdown(), store, dialog);
+    auto* text = makeLinkLabel(consentDialogMarkdown(), store, dialog, dialog->font());
     text->setObjectName(QStringLiteral("consentText"));
     layout->addWidget(text);
 
+    layout->addSpacing(8);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
     cancel->setAutoDefault(false);
-    auto* accept = new QPushButton(QStringLiteral("Accept Terms"), dialog);
+    auto* accept = new PrimaryButton(QStringLiteral("Accept Terms"), dialog);
     accept->setDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(accept);

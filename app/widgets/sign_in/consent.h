@@ -30,9 +30,12 @@ private:
     QCheckBox* m_joinMailingList;
 };
 
-// A label showing Markdown whose links open through the application's URL opener, drawn in the
-// palette's link colour and underlined. A link that cannot be opened is ignored.
-QLabel* makeLinkLabel(const QString& markdown, cells::Store& store, QWidget* parent);
+// A label showing Markdown (kept in its "markdown" property) in `font`, whose links are drawn in the
+// palette's link colour and underlined, and open through the application's URL opener. A link that
+// cannot be opened is ignored.
+QLabel* makeLinkLabel(const QString& markdown, cells::Store& store, QWidget* parent, const QFont& font);
+// The Markdown as rich text with its links underlined.
+QString markdownWithUnderlinedLinks(const QString& markdown, const QFont& font);
 
 // The consent text's Markdown, with the configured links.
 QString termsConsentMarkdown();

@@ -2,6 +2,7 @@
 
 #include "app/theme/theme.h"
 #include "app/widgets/sign_in/consent.h"
+#include "app/widgets/sign_in/primary_button.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -58,29 +59,6 @@ private:
 namespace {
 
 using sign_in_detail::ErrorLabel;
-
-// The primary button of a step: filled with the palette's accent, following theme changes.
-class PrimaryButton : public QPushButton {
-public:
-    PrimaryButton(const QString& text, QWidget* parent) : QPushButton(text, parent) { recolour(); }
-
-protected:
-    void changeEvent(QEvent* event) override {
-        QPushButton::changeEvent(event);
-        if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::StyleChange)
-            recolour();
-    }
-
-private:
-    void recolour() {
-        QPalette p = QApplication::palette(this);
-        p.setColor(QPalette::Active, QPalette::Button, p.color(QPalette::Active, QPalette::Highlight));
-        p.setColor(QPalette::Inactive, QPalette::Button, p.color(QPalette::Active, QPalette::Highlight));
-        p.setColor(QPalette::Active, QPalette::ButtonText, p.color(QPalette::Active, QPalette::HighlightedText));
-        p.setColor(QPalette::Inactive, QPalette::ButtonText, p.color(QPalette::Active, QPalette::HighlightedText));
-        setPalette(p);
-    }
-};
 
 // A field with its error line 4 pixels below it.
 QWidget* fieldGroup(QWidget* parent, QLineEdit* field, ErrorLabel* error) {

@@ -176,15 +176,19 @@ TEST_F(SignInFormTest, ConsentDialogAcceptTicksTheBoxAndSendsTheRequest) {
 TEST_F(SignInFormTest, ConsentLinksOpenThroughTheUrlOpener) {
     auto* terms = m_form->findChild<QLabel*>(QStringLiteral("termsText"));
     ASSERT_TRUE(terms);
-    EXPECT_EQ(terms->textFormat(), Qt::MarkdownText);
-    EXPECT_TRUE(terms->text().contains(QStringLiteral("[Terms & Conditions](https://quorvane.dev/terms)")));
+    EXPECT_TRUE(terms->property("markdown").toString().contains(
+        QStringLiteral("[Terms & Conditions](https://quorvane.dev/terms)")));
+    // Drawn as underlined links.
+    EXPECT_TRUE(terms->text().contains(QStringLiteral("href=\"https://quorvane.dev/terms\"")));
+    EXPECT_TRUE(terms->text().contains(QStringLiteral("text-decoration: underline")));
     emit terms->linkActivated(QStringLiteral("https://quorvane.dev/terms"));
     fillCreateAccount(QStringLiteral("Grace"), QStringLiteral("grace@example.com"), QStringLiteral("longenough"));
     click(QStringLiteral("Create Account"));
     ASSERT_TRUE(consentDialog());
     auto* text = consentDialog()->findChild<QLabel*>(QStringLiteral("consentText"));
     ASSERT_TRUE(text);
-    EXPECT_TRUE(text->text().startsWith(QStringLiteral("You need to accept Quorvane's [Terms & Conditions](")));
+    EXPECT_TRUE(text->property("markdown").toString().startsWith(
+        QStringLiteral("You need to accept Quorvane's [Terms & Conditions](")));
     emit text->linkActivated(QStringLiteral("https://quorvane.dev/privacy"));
     ASSERT_EQ(m_urls->opened.size(), 2u);
     EXPECT_EQ(m_urls->opened[0], QUrl(QStringLiteral("https://quorvane.dev/terms")));

@@ -201,6 +201,24 @@ TEST_F(SignInGateTest, Screenshots) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
         QTest::qWait(50);
         const QString suffix = brightness == Brightness::light ? QStringLiteral("-light") : QStringLiteral("-dark");
+        // Every step fits its panel: wrapped texts get the height they need.
+        auto* panel = page.findChild<QWidget*>(QStringLiteral("signInPanel"));
+        for (const auto step : {SignInStep::signIn, SignInStep::forgotPassword, SignInStep::confirmEmail,
+                                SignInStep::confirmPasswordReset, SignInStep::createAccount}) {
+            page.form()->state().goTo(step);
+            QTest::qWait(20);
+            EXPECT_GT(panel->height(), 150);
+            for (auto* label : panel->findChildren<QLabel*>()) {
+                if (label->isVisible() && label->wordWrap()) {
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+                }
+            }
+            for (auto* child : page.form()->findChildren<QWidget*>()) {
+                if (child->isVisible()) {
+                    EXPECT_TRUE(panel->rect().contains(QRect(child->mapTo(panel, QPoint(0, 0)), child->size())));
+                }
+            }
+        }
         const QImage shot = page.grab().toImage();
         // The picture fills the page around the panel.
         EXPECT_NE(shot.pixelColor(5, 5), shot.pixelColor(shot.width() - 5, shot.height() - 5));
