@@ -2,7 +2,7 @@
 
 #include "app/business/app_services.h"
 #include "app/business/sign_in.h"
-#include "app/widgets/sign_in/primary_button.h"
+#include "app/widgets/common/primary_button.h"
 
 #include <QCheckBox>
 #include <QDialog>

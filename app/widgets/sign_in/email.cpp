@@ -2,7 +2,7 @@
 
 #include "app/theme/theme.h"
 #include "app/widgets/sign_in/consent.h"
-#include "app/widgets/sign_in/primary_button.h"
+#include "app/widgets/common/primary_button.h"
 
 #include <QApplication>
 #include <QEvent>

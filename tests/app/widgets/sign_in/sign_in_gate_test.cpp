@@ -139,13 +139,13 @@ TEST_F(SignInGateTest, AKeptSessionSkipsTheSignInPage) {
 
 // The project manager opens once, after the home view's first frame, and never over the sign-in page.
 TEST_F(SignInGateTest, ProjectManagerWaitsForTheHomeView) {
-    // Answers the project manager (or any other modal dialog) by closing it, and counts the openings.
+    // Puts the project manager (or any other modal dialog) out of the way, and counts the openings.
     int modalDialogs = 0;
     QTimer closer;
     closer.callOnTimeout([&] {
         if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
             ++modalDialogs;
-            dialog->reject();
+            dialog->hide();
         }
     });
     closer.start(20);
@@ -161,7 +161,7 @@ TEST_F(SignInGateTest, ProjectManagerWaitsForTheHomeView) {
     signInAsAda();
     QTest::qWait(100);
     EXPECT_FALSE(shouldShowProjectManager());
-    EXPECT_LE(modalDialogs, 1);
+    EXPECT_EQ(modalDialogs, 1);
 }
 
 TEST_F(SignInGateTest, ARememberedProjectIsShownAfterSigningIn) {
