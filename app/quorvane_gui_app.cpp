@@ -5,6 +5,7 @@
 #include "app/theme/theme.h"
 #include "app/widgets/dialogs/project_manager.h"
 #include "app/widgets/navigation/main_page.h"
+#include "app/widgets/navigation/sign_in_page.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -82,7 +83,8 @@ QuorvaneGuiAppConsumer::QuorvaneGuiAppConsumer(cells::Store& store, QWidget* par
     m_store.watch(this, themeModeProvider, [this] { applyThemeFromCells(); });
     m_store.watch(this, targetPlatformProvider, [this] { applyThemeFromCells(); });
     applyThemeFromCells();
-    setCentralWidget(new Home(m_store, this));
+    // The sign-in gate: the sign-in page while nobody is signed in, the home view otherwise.
+    setCentralWidget(new SignInGate(m_store, [this](QWidget* parent) { return new Home(m_store, parent); }, this));
     resize(1280, 800);
 }
 

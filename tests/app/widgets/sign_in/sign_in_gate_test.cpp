@@ -1,0 +1,257 @@
+#include "app/quorvane_gui_app.h"
+#include "app/theme/theme.h"
+#include "app/widgets/navigation/sign_in_page.h"
+#include "app/widgets/sign_in/email.h"
+#include "sign_in_fixture.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTimer>
+
+namespace quorvane::app::testing {
+namespace {
+
+// The root view against the local account service: the gate, and an account created from nothing.
+class SignInGateTest : public SignInFixture {
+protected:
+    void TearDown() override {
+        m_root.reset();
+        SignInFixture::TearDown();
+    }
+
+    // Start-up and the root view. Unless `projectManagerRules`, the project manager is kept from
+    // opening by itself, which the other tests do not look at.
+    void startApplication(bool projectManagerRules = false) {
+        client::waitForTask(QuorvaneGuiApp::initialize(m_services), kWait);
+        ASSERT_TRUE(sessionManager());
+        if (!projectManagerRules)
+            shouldShowProjectManager() = false;
+        m_root = std::make_unique<QuorvaneGuiApp>(m_services);
+        m_root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_root->window()));
+    }
+
+    SignInGate* gate() { return qobject_cast<SignInGate*>(m_root->window()->centralWidget()); }
+    SignInPage* signInPage() { return qobject_cast<SignInPage*>(gate()->currentPage()); }
+    Home* home() { return qobject_cast<Home*>(gate()->currentPage()); }
+    QLineEdit* field(const char* name) {
+        return signInPage()->findChild<QLineEdit*>(QString::fromLatin1(name));
+    }
+    void click(const QString& text) {
+        auto* b = buttonIn(signInPage(), text);
+        ASSERT_TRUE(b) << text.toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    void signInAsAda() {
+        ASSERT_TRUE(signInPage());
+        click(QStringLiteral("I Have An Account Already"));
+        type(field("email"), QStringLiteral("ada@example.com"));
+        type(field("password"), QStringLiteral("password1"));
+        click(QStringLiteral("Sign In"));
+        ASSERT_TRUE(eventually([&] { return home() != nullptr; }));
+    }
+
+    std::unique_ptr<QuorvaneGuiApp> m_root;
+};
+
+// A new user creates an account, confirms the e-mailed code and lands in the application; the
+// mailing-list choice decides whether a "join" follows.
+TEST_F(SignInGateTest, NewAccountLandsInTheApplication) {
+    for (const bool join : {true, false}) {
+        SCOPED_TRACE(join ? "joining the mailing list" : "not joining");
+        const QString address = join ? QStringLiteral("grace@example.com") : QStringLiteral("linus@example.com");
+        startApplication();
+        ASSERT_TRUE(signInPage());
+        EXPECT_EQ(m_root->store().read(userInfoProvider), std::nullopt);
+        auto* page = signInPage();
+        EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("signInTitle"))->text(), "Sign in to Quorvane");
+        EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("signInPanel"))->width(), 360);
+
+        auto* mailing = page->findChild<QCheckBox*>(QStringLiteral("joinMailingList"));
+        if (mailing->isChecked() != join)
+            QTest::mouseClick(mailing, Qt::LeftButton, {}, QPoint(8, mailing->height() / 2));
+        auto* terms = page->findChild<QCheckBox*>(QStringLiteral("acceptTerms"));
+        if (!terms->isChecked())
+            QTest::mouseClick(terms, Qt::LeftButton, {}, QPoint(8, terms->height() / 2));
+        type(field("firstName"), QStringLiteral("  Grace "));
+        type(field("lastName"), QStringLiteral("Hopper"));
+        type(field("email"), QStringLiteral("  ") + address.toUpper() + QStringLiteral(" "));
+        type(field("password"), QStringLiteral("correct horse"));
+        click(QStringLiteral("Create Account"));
+        ASSERT_TRUE(eventually([&] { return page->form()->state().step() == SignInStep::confirmEmail; }));
+        const QString code = lastCodeFor(address);
+        ASSERT_FALSE(code.isEmpty());
+        type(field("code"), code);
+        QTest::keyClick(field("code"), Qt::Key_Return);
+
+        ASSERT_TRUE(eventually([&] { return home() != nullptr; }));
+        const auto& user = m_root->store().read(userInfoProvider);
+        ASSERT_TRUE(user);
+        EXPECT_EQ(user->email, address.toStdString());
+        EXPECT_EQ(user->userName, "Grace");
+        if (join) {
+            EXPECT_TRUE(eventually([&] { return m_service->isOnMailingList(address.toStdString()); }));
+        } else {
+            QTest::qWait(200);
+            EXPECT_FALSE(m_service->isOnMailingList(address.toStdString()));
+        }
+        // The next round starts signed out again.
+        ASSERT_TRUE(client::waitForTask(sessionManager()->signOutDevice(), kWait));
+        m_root.reset();
+    }
+}
+
+TEST_F(SignInGateTest, SignOutReturnsToAFreshForm) {
+    startApplication();
+    QPointer<SignInPage> gone(signInPage());
+    signInAsAda();
+    EXPECT_TRUE(m_root->store().read(userInfoProvider));
+    EXPECT_TRUE(eventually([&] { return gone.isNull(); }));
+
+    ASSERT_TRUE(client::waitForTask(sessionManager()->signOutDevice(), kWait));
+    ASSERT_TRUE(signInPage());
+    EXPECT_EQ(m_root->store().read(userInfoProvider), std::nullopt);
+    const auto& state = signInPage()->form()->state();
+    EXPECT_EQ(state.step(), SignInStep::createAccount);
+    EXPECT_TRUE(state.enabled());
+    for (const char* name : {"firstName", "lastName", "email", "password", "code"})
+        EXPECT_EQ(field(name)->text(), "") << name;
+    // And in again, without a restart.
+    signInAsAda();
+}
+
+TEST_F(SignInGateTest, AKeptSessionSkipsTheSignInPage) {
+    const auto r = m_service->authenticate("ada@example.com", "password1", "127.0.0.1");
+    client::waitForTask(m_keychain->write(QStringLiteral("quorvane_authentication_key_production"),
+                                          QString::fromStdString(std::to_string(r.keyId) + ":" + r.key)),
+                        kWait);
+    startApplication();
+    EXPECT_TRUE(home());
+    EXPECT_EQ(m_root->store().read(userInfoProvider)->email, "ada@example.com");
+    // A session that ends at the service (refreshed) also shows the sign-in page.
+    m_service->signOutDevice(std::to_string(r.keyId) + ":" + r.key);
+    ASSERT_TRUE(client::waitForTask(sessionManager()->refreshSession(), kWait));
+    EXPECT_TRUE(signInPage());
+}
+
+// The project manager opens once, after the home view's first frame, and never over the sign-in page.
+TEST_F(SignInGateTest, ProjectManagerWaitsForTheHomeView) {
+    // Puts the project manager (or any other modal dialog) out of the way, and counts the openings.
+    int modalDialogs = 0;
+    QTimer closer;
+    closer.callOnTimeout([&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            ++modalDialogs;
+            dialog->hide();
+        }
+    });
+    closer.start(20);
+    startApplication(true); // no remembered project
+    ASSERT_TRUE(shouldShowProjectManager());
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shouldShowProjectManager());
+    signInAsAda();
+    EXPECT_TRUE(eventually([] { return !shouldShowProjectManager(); }));
+    ASSERT_TRUE(client::waitForTask(sessionManager()->signOutDevice(), kWait));
+    ASSERT_TRUE(signInPage());
+    signInAsAda();
+    QTest::qWait(100);
+    EXPECT_FALSE(shouldShowProjectManager());
+    EXPECT_EQ(modalDialogs, 1);
+}
+
+TEST_F(SignInGateTest, ARememberedProjectIsShownAfterSigningIn) {
+    const QString path = makeServer(QStringLiteral("shop_server"), QStringLiteral("shop"));
+    client::waitForTask(preferences().setStringList(QStringLiteral("projects"), {path}), kWait);
+    client::waitForTask(preferences().setString(QStringLiteral("current_project_path"), path), kWait);
+    startApplication(true);
+    EXPECT_FALSE(shouldShowProjectManager());
+    signInAsAda();
+    ASSERT_TRUE(m_root->store().read(projectProvider));
+    EXPECT_EQ(m_root->store().read(projectProvider)->name, "shop");
+    EXPECT_FALSE(shouldShowProjectManager());
+}
+
+// Without an account session there is nobody to sign in: the home view shows at once.
+TEST_F(SignInGateTest, NoAccountSessionNoGate) {
+    m_services->accountSession = nullptr;
+    cells::Store store;
+    provide(store);
+    SignInGate gate(store, [](QWidget* parent) { return new QLabel(QStringLiteral("home"), parent); });
+    ASSERT_TRUE(qobject_cast<QLabel*>(gate.currentPage()));
+}
+
+// Pictures of the sign-in page in both themes and of the consent dialog, for looking at them; saved
+// when QUORVANE_SHOTS_DIR names a folder.
+TEST_F(SignInGateTest, Screenshots) {
+    startSession();
+    const QString dir = qEnvironmentVariable("QUORVANE_SHOTS_DIR");
+    for (const auto brightness : {Brightness::light, Brightness::dark}) {
+        applyTheme(brightness);
+        cells::Store store;
+        provide(store);
+        store.set(acceptTermsProvider, false);
+        SignInPage page(store);
+        page.resize(1100, 760);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        QTest::qWait(50);
+        const QString suffix = brightness == Brightness::light ? QStringLiteral("-light") : QStringLiteral("-dark");
+        // Every step fits its panel: wrapped texts get the height they need.
+        auto* panel = page.findChild<QWidget*>(QStringLiteral("signInPanel"));
+        for (const auto step : {SignInStep::signIn, SignInStep::forgotPassword, SignInStep::confirmEmail,
+                                SignInStep::confirmPasswordReset, SignInStep::createAccount}) {
+            page.form()->state().goTo(step);
+            QTest::qWait(20);
+            EXPECT_GT(panel->height(), 150);
+            for (auto* label : panel->findChildren<QLabel*>()) {
+                if (label->isVisible() && label->wordWrap()) {
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+                }
+            }
+            for (auto* child : page.form()->findChildren<QWidget*>()) {
+                if (child->isVisible()) {
+                    EXPECT_TRUE(panel->rect().contains(QRect(child->mapTo(panel, QPoint(0, 0)), child->size())));
+                }
+            }
+        }
+        const QImage shot = page.grab().toImage();
+        // The picture fills the page around the panel.
+        EXPECT_NE(shot.pixelColor(5, 5), shot.pixelColor(shot.width() - 5, shot.height() - 5));
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+            shot.save(dir + QStringLiteral("/sign-in-page") + suffix + QStringLiteral(".png"));
+            page.form()->state().goTo(SignInStep::signIn);
+            QTest::qWait(20);
+            page.grab().save(dir + QStringLiteral("/sign-in-step") + suffix + QStringLiteral(".png"));
+            page.form()->state().goTo(SignInStep::createAccount);
+        }
+        auto* first = page.findChild<QLineEdit*>(QStringLiteral("firstName"));
+        auto* email = page.findChild<QLineEdit*>(QStringLiteral("email"));
+        auto* password = page.findChild<QLineEdit*>(QStringLiteral("password"));
+        first->setText(QStringLiteral("Grace"));
+        email->setText(QStringLiteral("grace@example.com"));
+        password->setText(QStringLiteral("correct horse"));
+        QTest::mouseClick(buttonIn(&page, QStringLiteral("Create Account")), Qt::LeftButton);
+        ASSERT_TRUE(eventually([] { return consentDialog() != nullptr; }));
+        QDialog* dialog = consentDialog();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        if (!dir.isEmpty())
+            dialog->grab().save(dir + QStringLiteral("/consent-dialog") + suffix + QStringLiteral(".png"));
+        closeDialogs();
+        if (!dir.isEmpty()) {
+            page.form()->state().setEmail(QStringLiteral("grace@"));
+            [[maybe_unused]] auto task = page.form()->state().createAccount();
+            QTest::qWait(20);
+            page.grab().save(dir + QStringLiteral("/sign-in-error") + suffix + QStringLiteral(".png"));
+        }
+    }
+    applyTheme(Brightness::light);
+}
+
+} // namespace
+} // namespace quorvane::app::testing
