@@ -1,0 +1,480 @@
+#include "app/widgets/dialogs/log_settings.h"
+
+#include "app/models/log_settings_override_model.h"
+#include "app/theme/icons.h"
+#include "app/theme/theme.h"
+#include "app/widgets/dialogs/log_settings_override.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace quorvane::app {
+
+namespace {
+
+using Kind = LogSettingsOverrideModel::Kind;
+
+constexpr int kCloseMarkSize = 16;
+
+QRect closeMarkRect(const QRect& row) {
+    return QRect(row.right() - kCloseMarkSize - 8, row.center().y() - kCloseMarkSize / 2, kCloseMarkSize,
+                 kCloseMarkSize);
+}
+
+// Paints the entries of the override list: headings in small bold grey, the chosen entry
+// highlighted, and a close mark on the override under the pointer.
+class OverrideDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto kind = static_cast<Kind>(index.data(LogSettingsOverrideModel::KindRole).toInt());
+        const QPalette& palette = option.palette;
+        const QRect r = option.rect;
+        painter->save();
+        if (kind == Kind::heading) {
+            QFont f = option.font;
+            f.setBold(true);
+            f.setPointSizeF(f.pointSizeF() * 0.9);
+            painter->setFont(f);
+            painter->setPen(palette.color(QPalette::PlaceholderText));
+            painter->drawText(r.adjusted(12, 0, -8, 0), Qt::AlignLeft | Qt::AlignBottom,
+                              index.data().toString());
+            painter->restore();
+            return;
+        }
+        const bool highlighted = index.data(LogSettingsOverrideModel::HighlightedRole).toBool();
+        const bool hovered = option.state & QStyle::State_MouseOver;
+        const QRect box = r.adjusted(4, 1, -4, -1);
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (highlighted) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(palette.color(QPalette::Highlight));
+            painter->drawRoundedRect(box, 4, 4);
+        } else if (hovered) {
+            painter->setPen(Qt::NoPen);
+            QColor c = palette.color(QPalette::Text);
+            c.setAlphaF(0.08);
+            painter->setBrush(c);
+            painter->drawRoundedRect(box, 4, 4);
+        }
+        const QColor text = highlighted ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text);
+        painter->setPen(text);
+        painter->setFont(option.font);
+        QRect textRect = box.adjusted(8, 0, -8, 0);
+        if (kind == Kind::override && hovered)
+            textRect.setRight(closeMarkRect(r).left() - 4);
+        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                          option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, textRect.width()));
+        if (kind == Kind::override && hovered)
+            icons::paint(*painter, closeMarkRect(r), icons::glyph::close, text);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto kind = static_cast<Kind>(index.data(LogSettingsOverrideModel::KindRole).toInt());
+        const int h = option.fontMetrics.height();
+        return {200, kind == Kind::heading ? h + 14 : h + 12};
+    }
+};
+
+QFrame* divider(QWidget* parent, QFrame::Shape shape = QFrame::HLine) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(shape);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+QWidget* centred(QWidget* child, QWidget* parent) {
+    auto* holder = new QWidget(parent);
+    auto* layout = new QVBoxLayout(holder);
+    layout->addStretch();
+    layout->addWidget(child, 0, Qt::AlignCenter);
+    layout->addStretch();
+    return holder;
+}
+
+// Tells about a failure without blocking the window.
+void showNotice(QWidget* anchor, const QString& title, const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, anchor);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+// The level badge as an icon: a filled square in the level's colour with its initial in white.
+QIcon logLevelIcon(service_client::LogLevel level, const QWidget*) {
+    static const QColor colours[] = {QColor(0x75, 0x75, 0x75), QColor(0x21, 0x96, 0xf3), QColor(0xfb, 0x8c, 0x00),
+                                     QColor(0xe5, 0x39, 0x35), QColor(0x8e, 0x24, 0xaa)};
+    static const char letters[] = {'D', 'I', 'W', 'E', 'F'};
+    const int i = std::clamp(static_cast<int>(level), 0, 4);
+    QPixmap pm(32, 32);
+    pm.setDevicePixelRatio(2.0);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRectF(0, 0, 16, 16), colours[i]);
+    QFont f = p.font();
+    f.setPixelSize(10);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, QString(QLatin1Char(letters[i])));
+    return QIcon(pm);
+}
+
+QString levelName(int index) {
+    static const QStringList names{QStringLiteral("Debug"), QStringLiteral("Info"), QStringLiteral("Warning"),
+                                   QStringLiteral("Error"), QStringLiteral("Fatal")};
+    return names.value(index);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+LogLevelProp::LogLevelProp(int index, std::function<void(int)> onChanged, QWidget* parent) : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_combo = new QComboBox(this);
+    m_combo->setFixedWidth(160);
+    for (int i = 0; i < 5; ++i)
+        m_combo->addItem(logLevelIcon(static_cast<service_client::LogLevel>(i), this), levelName(i), i);
+    m_combo->setCurrentIndex(index);
+    layout->addWidget(m_combo);
+    layout->addStretch();
+    connect(m_combo, &QComboBox::activated, this, [onChanged = std::move(onChanged)](int i) {
+        if (onChanged)
+            onChanged(i);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LogSettingsEditor::LogSettingsEditor(LogSettings& settings, bool isMethodOverride, QWidget* parent)
+    : QWidget(parent), m_settings(settings) {
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(16, 12, 16, 12);
+    grid->setColumnMinimumWidth(0, 160);
+    grid->setColumnStretch(1, 1);
+    grid->setVerticalSpacing(6);
+    int row = 0;
+    auto addRow = [&](const QString& label, QWidget* value) {
+        if (!label.isEmpty())
+            grid->addWidget(new QLabel(label, this), row, 0);
+        grid->addWidget(value, row, 1);
+        ++row;
+    };
+    auto check = [&](const QString& text, bool LogSettings::*member, std::function<void(bool)> after = {}) {
+        auto* box = new QCheckBox(text, this);
+        box->setChecked(m_settings.*member);
+        connect(box, &QCheckBox::toggled, this, [this, member, after](bool on) {
+            m_settings.*member = on;
+            if (after)
+                after(on);
+            syncEnabled();
+        });
+        grid->addWidget(box, row++, 0, 1, 2);
+        return box;
+    };
+
+    addRow(QStringLiteral("Log level:"),
+           new LogLevelProp(static_cast<int>(m_settings.logLevel),
+                            [this](int i) { m_settings.logLevel = static_cast<service_client::LogLevel>(i); }, this));
+    m_logAllSessions = check(QStringLiteral("Log all sessions"), &LogSettings::logAllSessions, [this](bool on) {
+        if (!on)
+            return;
+        // Logging every session logs the failed and slow ones too.
+        m_settings.logFailedSessions = true;
+        m_settings.logSlowSessions = true;
+        m_logFailedSessions->setChecked(true);
+        m_logSlowSessions->setChecked(true);
+    });
+    m_logFailedSessions = check(QStringLiteral("Log failed sessions"), &LogSettings::logFailedSessions);
+    m_logSlowSessions = check(QStringLiteral("Log slow sessions"), &LogSettings::logSlowSessions);
+    addRow(QStringLiteral("Slow session duration (ms)"), durationField(&LogSettings::slowSessionDuration));
+    grid->addWidget(divider(this), row++, 0, 1, 2);
+    m_continuous = check(QStringLiteral("Continuous stream logging"), &LogSettings::logStreamingSessionsContinuously);
+    m_continuous->setEnabled(!isMethodOverride);
+    grid->addWidget(divider(this), row++, 0, 1, 2);
+    m_logAllQueries = check(QStringLiteral("Log all queries"), &LogSettings::logAllQueries);
+    m_logFailedQueries = check(QStringLiteral("Log failed queries"), &LogSettings::logFailedQueries);
+    m_logSlowQueries = check(QStringLiteral("Log slow queries"), &LogSettings::logSlowQueries);
+    addRow(QStringLiteral("Slow query duration (ms)"), durationField(&LogSettings::slowQueryDuration));
+    grid->setRowStretch(row, 1);
+    syncEnabled();
+}
+
+void LogSettingsEditor::syncEnabled() {
+    m_logFailedSessions->setEnabled(!m_settings.logAllSessions);
+    m_logSlowSessions->setEnabled(!m_settings.logAllSessions);
+    m_logFailedQueries->setEnabled(!m_settings.logAllQueries);
+    m_logSlowQueries->setEnabled(!m_settings.logAllQueries);
+}
+
+QWidget* LogSettingsEditor::durationField(double LogSettings::*member) {
+    auto* field = new QLineEdit(millisecondsText(m_settings.*member), this);
+    field->setAlignment(Qt::AlignRight);
+    field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,12}")), field));
+    field->setMaximumWidth(160);
+    connect(field, &QLineEdit::textEdited, this, [this, member](const QString& text) {
+        // An empty text keeps the last value; only a different whole number is applied.
+        if (const auto seconds = secondsFromMilliseconds(text); seconds && *seconds != m_settings.*member)
+            m_settings.*member = *seconds;
+    });
+    return field;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LogSettingsDialog::LogSettingsDialog(cells::Store& store, QWidget* parent) : QDialog(parent), m_store(store) {
+    setWindowTitle(QStringLiteral("Log Settings"));
+    setModal(true);
+    setFixedWidth(600);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 12);
+    layout->setSpacing(0);
+
+    m_body = new QStackedWidget(this);
+    m_body->setFixedHeight(350);
+    auto* spinner = new QProgressBar(this);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(120);
+    m_busy = centred(spinner, this);
+    m_errorHolder = new QWidget(this);
+    new QVBoxLayout(m_errorHolder);
+
+    m_loaded = new QWidget(this);
+    auto* panes = new QHBoxLayout(m_loaded);
+    panes->setContentsMargins(0, 0, 0, 0);
+    panes->setSpacing(0);
+    // The list sits below a small gap, on the same background.
+    auto* leftPane = new QWidget(m_loaded);
+    leftPane->setFixedWidth(340);
+    leftPane->setBackgroundRole(QPalette::Base);
+    leftPane->setAutoFillBackground(true);
+    auto* leftLayout = new QVBoxLayout(leftPane);
+    leftLayout->setContentsMargins(0, 6, 0, 0);
+    m_list = new QListView(leftPane);
+    leftLayout->addWidget(m_list);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setMouseTracking(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setAttribute(Qt::WA_Hover);
+    m_list->viewport()->setAttribute(Qt::WA_Hover);
+    m_list->setItemDelegate(new OverrideDelegate(m_list));
+    m_model = new LogSettingsOverrideModel(this);
+    m_list->setModel(m_model);
+    panes->addWidget(leftPane);
+    panes->addWidget(divider(m_loaded, QFrame::VLine));
+    m_editorHolder = new QWidget(m_loaded);
+    new QVBoxLayout(m_editorHolder);
+    m_editorHolder->layout()->setContentsMargins(0, 0, 0, 0);
+    panes->addWidget(m_editorHolder, 1);
+
+    m_body->addWidget(m_busy);
+    m_body->addWidget(m_errorHolder);
+    m_body->addWidget(m_loaded);
+    layout->addWidget(m_body);
+    layout->addWidget(divider(this));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(12, 12, 12, 0);
+    m_addButton = new QPushButton(QStringLiteral("Add Override"), this);
+    m_clearButton = new QPushButton(QStringLiteral("Clear Logs"), this);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_saveButton = new QPushButton(QStringLiteral("Save"), this);
+    m_saveButton->setDefault(true);
+    for (auto* b : {m_addButton, m_clearButton, cancel, m_saveButton})
+        b->setAutoDefault(false);
+    m_saveButton->setAutoDefault(true);
+    buttons->addWidget(m_addButton);
+    buttons->addWidget(m_clearButton);
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_saveButton);
+    layout->addLayout(buttons);
+
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_saveButton, &QPushButton::clicked, this, &LogSettingsDialog::save);
+    connect(m_clearButton, &QPushButton::clicked, this, &LogSettingsDialog::clearLogs);
+    connect(m_addButton, &QPushButton::clicked, this, [this] {
+        LogSettingsOverrideDialog dialog(
+            m_store, [this](const std::string& endpoint, const std::optional<std::string>& method) {
+                addOverride(endpoint, method);
+            },
+            this);
+        dialog.exec();
+    });
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+        const auto kind = static_cast<Kind>(index.data(LogSettingsOverrideModel::KindRole).toInt());
+        if (kind == Kind::heading)
+            return;
+        if (kind == Kind::global) {
+            m_store.set(overrideSelectionProvider, std::optional<std::size_t>());
+            return;
+        }
+        const auto position = static_cast<std::size_t>(index.data(LogSettingsOverrideModel::PositionRole).toULongLong());
+        const QPoint pointer = m_list->viewport()->mapFromGlobal(QCursor::pos());
+        if (closeMarkRect(m_list->visualRect(index)).contains(pointer)) {
+            deleteOverride(position);
+            return;
+        }
+        m_store.set(overrideSelectionProvider, std::optional<std::size_t>(position));
+    });
+
+    // Watching keeps the loaded settings and the choice alive as long as the dialog is open.
+    m_store.watch(this, runtimeSettingsProvider, [this] { showState(); });
+    m_store.watch(this, overrideSelectionProvider, [this] { rebuildPanes(); });
+    showState();
+}
+
+RuntimeSettings* LogSettingsDialog::loadedSettings() const {
+    const auto& state = m_store.read(runtimeSettingsProvider);
+    const RuntimeSettingsPtr* settings = state.valueOrNull();
+    return settings ? settings->get() : nullptr;
+}
+
+void LogSettingsDialog::showState() {
+    const auto& state = m_store.read(runtimeSettingsProvider);
+    const bool loaded = state.hasData();
+    m_addButton->setEnabled(loaded);
+    m_clearButton->setEnabled(loaded);
+    m_saveButton->setEnabled(loaded);
+    if (state.hasError()) {
+        QLayoutItem* old;
+        while ((old = m_errorHolder->layout()->takeAt(0))) {
+            delete old->widget();
+            delete old;
+        }
+        auto* label = new QLabel(state.error().message, m_errorHolder);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_errorHolder->layout()->addWidget(label);
+        m_body->setCurrentWidget(m_errorHolder);
+        return;
+    }
+    if (!loaded) {
+        m_body->setCurrentWidget(m_busy);
+        return;
+    }
+    // Freshly loaded settings start with "Global".
+    m_store.set(overrideSelectionProvider, std::optional<std::size_t>());
+    rebuildPanes();
+    m_body->setCurrentWidget(m_loaded);
+}
+
+void LogSettingsDialog::rebuildPanes() {
+    RuntimeSettings* settings = loadedSettings();
+    const auto selection = m_store.read(overrideSelectionProvider);
+    m_model->reset(settings, selection);
+    if (m_editor) {
+        m_editor->hide();
+        m_editor->deleteLater();
+        m_editor = nullptr;
+    }
+    if (!settings)
+        return;
+    LogSettingsOverride* chosen = selectedOverride(*settings, selection);
+    LogSettings& edited = chosen ? chosen->logSettings : settings->logSettings;
+    const bool isMethodOverride = chosen && chosen->method.has_value();
+    m_editor = new LogSettingsEditor(edited, isMethodOverride, m_editorHolder);
+    m_editorHolder->layout()->addWidget(m_editor);
+}
+
+void LogSettingsDialog::addOverride(const std::string& endpoint, const std::optional<std::string>& method) {
+    RuntimeSettings* settings = loadedSettings();
+    if (!settings)
+        return;
+    const std::size_t position = app::addOverride(*settings, endpoint, method);
+    m_store.set(overrideSelectionProvider, std::optional<std::size_t>(position));
+    // The list may have moved in memory even when the choice kept its position.
+    rebuildPanes();
+}
+
+void LogSettingsDialog::deleteOverride(std::size_t position) {
+    RuntimeSettings* settings = loadedSettings();
+    if (!settings)
+        return;
+    app::deleteOverride(*settings, position);
+    m_store.set(overrideSelectionProvider, std::optional<std::size_t>());
+    rebuildPanes();
+}
+
+void LogSettingsDialog::clearLogs() {
+    if (!confirmClearLogs(this))
+        return;
+    // The dialog stays open; the sessions page behind it reloads once the logs are gone.
+    [](cells::Store* store, QPointer<QWidget> anchor) -> QCoro::Task<void> {
+        try {
+            co_await clearAllLogs(*store);
+        } catch (const std::exception& e) {
+            showNotice(anchor, QStringLiteral("Clear Logs"),
+                       QStringLiteral("The logs could not be cleared: ") + QString::fromUtf8(e.what()));
+        }
+    }(&m_store, QPointer<QWidget>(this));
+}
+
+void LogSettingsDialog::save() {
+    RuntimeSettings* settings = loadedSettings();
+    if (!settings)
+        return;
+    QPointer<QWidget> anchor(parentWidget());
+    // The call runs on after the dialog has closed; nothing waits for it.
+    [](cells::Store* store, RuntimeSettings settings, QPointer<QWidget> anchor) -> QCoro::Task<void> {
+        try {
+            co_await saveRuntimeSettings(*store, std::move(settings));
+        } catch (const std::exception& e) {
+            showNotice(anchor, QStringLiteral("Log Settings"),
+                       QStringLiteral("The log settings could not be saved: ") + QString::fromUtf8(e.what()));
+        }
+    }(&m_store, *settings, anchor);
+    accept();
+}
+
+bool confirmClearLogs(QWidget* parent) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Clear Logs"));
+    dialog.setFixedWidth(300);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = new QLabel(QStringLiteral("Are you sure you want to clear all logs?"), &dialog);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* clear = buttons->addButton(QStringLiteral("Clear"), QDialogButtonBox::AcceptRole);
+    clear->setDefault(true);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void showLogSettingsDialog(QWidget* parent, cells::Store& store) {
+    LogSettingsDialog dialog(store, parent);
+    dialog.exec();
+}
+
+} // namespace quorvane::app

@@ -1,0 +1,97 @@
+#pragma once
+
+// The log settings dialog: the connected server's global log settings and its endpoint and method
+// overrides, edited in place in the loaded settings and saved back in one call.
+
+#include "app/business/runtime_settings.h"
+
+#include "cells/cells.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+
+namespace quorvane::app {
+
+class LogSettingsOverrideModel;
+
+// Opens the dialog, modal, over `parent`.
+void showLogSettingsDialog(QWidget* parent, cells::Store& store);
+
+// The editor of one LogSettings: every change is written into `settings` at once.
+class LogSettingsEditor : public QWidget {
+    Q_OBJECT
+public:
+    // `isMethodOverride` locks continuous stream logging, which a single method cannot change.
+    LogSettingsEditor(LogSettings& settings, bool isMethodOverride, QWidget* parent = nullptr);
+
+private:
+    void syncEnabled();
+    QWidget* durationField(double LogSettings::*member);
+
+    LogSettings& m_settings;
+    QCheckBox* m_logAllSessions = nullptr;
+    QCheckBox* m_logFailedSessions = nullptr;
+    QCheckBox* m_logSlowSessions = nullptr;
+    QCheckBox* m_continuous = nullptr;
+    QCheckBox* m_logAllQueries = nullptr;
+    QCheckBox* m_logFailedQueries = nullptr;
+    QCheckBox* m_logSlowQueries = nullptr;
+};
+
+// The log level drop-down: debug, info, warning, error, fatal with their icons; the value is the index.
+class LogLevelProp : public QWidget {
+    Q_OBJECT
+public:
+    LogLevelProp(int index, std::function<void(int)> onChanged, QWidget* parent = nullptr);
+    QComboBox* comboBox() const { return m_combo; }
+
+private:
+    QComboBox* m_combo;
+};
+
+class LogSettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit LogSettingsDialog(cells::Store& store, QWidget* parent = nullptr);
+
+    // The dialog's actions.
+    void addOverride(const std::string& endpoint, const std::optional<std::string>& method);
+    void deleteOverride(std::size_t position);
+    void clearLogs();
+    void save();
+
+    QListView* overrideList() const { return m_list; }
+    LogSettingsEditor* editor() const { return m_editor; }
+
+private:
+    void showState();
+    void rebuildPanes();
+    RuntimeSettings* loadedSettings() const;
+
+    cells::Store& m_store;
+    QStackedWidget* m_body = nullptr;
+    QWidget* m_busy = nullptr;
+    QWidget* m_errorHolder = nullptr;
+    QWidget* m_loaded = nullptr;
+    QWidget* m_editorHolder = nullptr;
+    QListView* m_list = nullptr;
+    LogSettingsOverrideModel* m_model = nullptr;
+    LogSettingsEditor* m_editor = nullptr;
+    QPushButton* m_addButton = nullptr;
+    QPushButton* m_clearButton = nullptr;
+    QPushButton* m_saveButton = nullptr;
+};
+
+// Asks whether to clear every stored log. True on "Clear".
+bool confirmClearLogs(QWidget* parent);
+
+} // namespace quorvane::app
