@@ -47,18 +47,18 @@ QColor smallTextColor(const QPalette& palette) {
 
 // ---------------------------------------------------------------------------------------------
 
-_StackTraceEntry::_StackTraceEntry(QListView* view) : QStyledItemDelegate(view), m_view(view) {}
+StackTraceEntry::StackTraceEntry(QListView* view) : QStyledItemDelegate(view), m_view(view) {}
 
-int _StackTraceEntry::rowHeight() const {
+int StackTraceEntry::rowHeight() const {
     const EntryFonts f = entryFonts(m_view);
     return 2 * kPadY + QFontMetrics(f.member).lineSpacing() + QFontMetrics(f.location).lineSpacing() + 1;
 }
 
-QSize _StackTraceEntry::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+QSize StackTraceEntry::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     return {option.rect.width() > 0 ? option.rect.width() : 200, rowHeight()};
 }
 
-QRect _StackTraceEntry::locationRect(const QModelIndex& index) const {
+QRect StackTraceEntry::locationRect(const QModelIndex& index) const {
     const EntryFonts f = entryFonts(m_view);
     const QFontMetrics small(f.location);
     const QRect row = m_view->visualRect(index);
@@ -69,7 +69,7 @@ QRect _StackTraceEntry::locationRect(const QModelIndex& index) const {
             small.lineSpacing()};
 }
 
-void _StackTraceEntry::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void StackTraceEntry::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QPalette& palette = m_view->palette();
@@ -119,7 +119,7 @@ void _StackTraceEntry::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
-void _StackTraceEntry::highlightLink(int row) {
+void StackTraceEntry::highlightLink(int row) {
     if (QPointer<QVariantAnimation> running = m_animations.value(row)) {
         running->stop();
         running->deleteLater();
@@ -148,7 +148,7 @@ void _StackTraceEntry::highlightLink(int row) {
     m_view->viewport()->update();
 }
 
-void _StackTraceEntry::clearHighlights() {
+void StackTraceEntry::clearHighlights() {
     for (const auto& fade : std::as_const(m_animations)) {
         if (fade) {
             fade->stop();
@@ -166,7 +166,7 @@ StackTracePanel::StackTracePanel(const QString& stackTrace, cells::Store& store,
     m_model = new StackFrameListModel(this);
     m_list = new QListView;
     m_list->setModel(m_model);
-    m_entry = new _StackTraceEntry(m_list);
+    m_entry = new StackTraceEntry(m_list);
     m_list->setItemDelegate(m_entry);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setUniformItemSizes(true);
@@ -327,18 +327,18 @@ void StackTracePanel::showContextMenu(const QPoint& position) {
 
 // ---------------------------------------------------------------------------------------------
 
-const QString& _OpenFailedLinkDialog::title() {
+const QString& OpenFailedLinkDialog::title() {
     static const QString text = QStringLiteral("Failed to Open Visual Studio Code");
     return text;
 }
 
-const QString& _OpenFailedLinkDialog::message() {
+const QString& OpenFailedLinkDialog::message() {
     static const QString text = QStringLiteral(
         "Make sure that you have Visual Studio Code's command line utilities installed to use this feature.");
     return text;
 }
 
-_OpenFailedLinkDialog::_OpenFailedLinkDialog(QWidget* parent) : QDialog(parent) {
+OpenFailedLinkDialog::OpenFailedLinkDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(title());
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedWidth(500);
@@ -356,9 +356,9 @@ _OpenFailedLinkDialog::_OpenFailedLinkDialog(QWidget* parent) : QDialog(parent) 
     qApp->installEventFilter(this);
 }
 
-_OpenFailedLinkDialog::~_OpenFailedLinkDialog() { qApp->removeEventFilter(this); }
+OpenFailedLinkDialog::~OpenFailedLinkDialog() { qApp->removeEventFilter(this); }
 
-bool _OpenFailedLinkDialog::eventFilter(QObject* watched, QEvent* event) {
+bool OpenFailedLinkDialog::eventFilter(QObject* watched, QEvent* event) {
     // Outside the dialog a click closes it and goes no further; keys go nowhere else while it is up.
     const auto type = event->type();
     if (isVisible() && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
@@ -372,8 +372,8 @@ bool _OpenFailedLinkDialog::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-_OpenFailedLinkDialog* showOpenFailedLinkDialog(QWidget* parent) {
-    auto* dialog = new _OpenFailedLinkDialog(parent ? parent->window() : nullptr);
+OpenFailedLinkDialog* showOpenFailedLinkDialog(QWidget* parent) {
+    auto* dialog = new OpenFailedLinkDialog(parent ? parent->window() : nullptr);
     dialog->show();
     dialog->raise();
     dialog->activateWindow();

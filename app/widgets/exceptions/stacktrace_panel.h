@@ -24,14 +24,14 @@ class StackFrameListModel;
 // Paints one frame in two lines: the member in the code style, and under it the location in the
 // small code style; a project frame's location is an underlined link in the palette's blue whose
 // background flashes when it is clicked. Entries are divided by a line.
-class _StackTraceEntry : public QStyledItemDelegate {
+class StackTraceEntry : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int kPadX = 8;
     static constexpr int kPadY = 6;
     static constexpr int kFadeMs = 500;
 
-    explicit _StackTraceEntry(QListView* view);
+    explicit StackTraceEntry(QListView* view);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -64,7 +64,7 @@ public:
     QListView* list() const { return m_list; }
     QCheckBox* simplifyCheckBox() const { return m_simplify; }
     StackFrameListModel* model() const { return m_model; }
-    _StackTraceEntry* entries() const { return m_entry; }
+    StackTraceEntry* entries() const { return m_entry; }
 
     // What a click on a project frame does: flash the link, open the file in the editor and say so
     // when the editor could not be started. Other rows do nothing.
@@ -84,26 +84,26 @@ private:
     bool m_simplified = true;
     StackFrameListModel* m_model;
     QListView* m_list;
-    _StackTraceEntry* m_entry;
+    StackTraceEntry* m_entry;
     QCheckBox* m_simplify;
 };
 
 // "Failed to Open Visual Studio Code": shown when the editor command could not be started. Unlike
 // the other dialogs, a click outside it closes it.
-class _OpenFailedLinkDialog : public QDialog {
+class OpenFailedLinkDialog : public QDialog {
     Q_OBJECT
 public:
     static const QString& title();
     static const QString& message();
 
-    explicit _OpenFailedLinkDialog(QWidget* parent = nullptr);
-    ~_OpenFailedLinkDialog() override;
+    explicit OpenFailedLinkDialog(QWidget* parent = nullptr);
+    ~OpenFailedLinkDialog() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // Shows the failure dialog over `parent` and returns at once; it deletes itself when closed.
-_OpenFailedLinkDialog* showOpenFailedLinkDialog(QWidget* parent);
+OpenFailedLinkDialog* showOpenFailedLinkDialog(QWidget* parent);
 
 } // namespace quorvane::app

@@ -68,7 +68,7 @@ DetailDialogFrame::DetailDialogFrame(const QString& title, int width, QWidget* p
 
 // ---------------------------------------------------------------------------------------------
 
-_LogEntryDetailsDialog::_LogEntryDetailsDialog(const service_client::LogEntry& entry, cells::Store& store,
+LogEntryDetailsDialog::LogEntryDetailsDialog(const service_client::LogEntry& entry, cells::Store& store,
                                                QWidget* parent)
     : DetailDialogFrame(QStringLiteral("Log Entry Details"), 500, parent) {
     m_message = new MonospaceTextBox(text(entry.message));
@@ -77,7 +77,7 @@ _LogEntryDetailsDialog::_LogEntryDetailsDialog(const service_client::LogEntry& e
     doneButton()->setFocus();
 }
 
-_MessageLogEntryDetailsDialog::_MessageLogEntryDetailsDialog(const service_client::MessageLogEntry& message,
+MessageLogEntryDetailsDialog::MessageLogEntryDetailsDialog(const service_client::MessageLogEntry& message,
                                                              cells::Store& store, QWidget* parent)
     : DetailDialogFrame(QStringLiteral("Message Error"), 500, parent) {
     // Only opened for messages that failed; a message without an error shows an empty error box.
@@ -150,13 +150,13 @@ void ClippedLineLabel::paintEvent(QPaintEvent*) {
     painter.drawText(QRect(0, 0, std::max(advance, width()), height()), static_cast<int>(align), m_text);
 }
 
-QString _QueryLogEntryDetailsDialog::returnedRowsText(std::optional<std::int64_t> numRows) {
+QString QueryLogEntryDetailsDialog::returnedRowsText(std::optional<std::int64_t> numRows) {
     const std::int64_t rows = numRows.value_or(0);
     return QStringLiteral("Returned ") + QString::number(rows) + u' ' +
            (rows == 1 ? QStringLiteral("row") : QStringLiteral("rows"));
 }
 
-_QueryLogEntryDetailsDialog::_QueryLogEntryDetailsDialog(const service_client::QueryLogEntry& query,
+QueryLogEntryDetailsDialog::QueryLogEntryDetailsDialog(const service_client::QueryLogEntry& query,
                                                          cells::Store& store, QWidget* parent)
     : DetailDialogFrame(QStringLiteral("Query Details"), 500, parent) {
     m_query = new MonospaceTextBox(text(query.query));
@@ -178,7 +178,7 @@ _QueryLogEntryDetailsDialog::_QueryLogEntryDetailsDialog(const service_client::Q
 
 // ---------------------------------------------------------------------------------------------
 
-_LogEntryExpandedDialog::_LogEntryExpandedDialog(const service_client::SessionLogInfo& session,
+LogEntryExpandedDialog::LogEntryExpandedDialog(const service_client::SessionLogInfo& session,
                                                  QWidget* logEntryList, QWidget* parent)
     : DetailDialogFrame(QStringLiteral("Expanded Log Viewer"), 800, parent), m_list(logEntryList) {
     if (!m_list) {

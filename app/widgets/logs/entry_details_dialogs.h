@@ -35,10 +35,10 @@ private:
 
 // "Log Entry Details", 500 wide: the message in a monospaced box, then its error and stack trace
 // when present.
-class _LogEntryDetailsDialog : public DetailDialogFrame {
+class LogEntryDetailsDialog : public DetailDialogFrame {
     Q_OBJECT
 public:
-    _LogEntryDetailsDialog(const service_client::LogEntry& entry, cells::Store& store, QWidget* parent = nullptr);
+    LogEntryDetailsDialog(const service_client::LogEntry& entry, cells::Store& store, QWidget* parent = nullptr);
     MonospaceTextBox* messageBox() const { return m_message; }
     ErrorBox* errorBox() const { return m_error; }
     StackTracePanel* stackTracePanel() const { return m_stackTrace; }
@@ -50,10 +50,10 @@ private:
 };
 
 // "Message Error", 500 wide: a failed streaming message's error and its stack trace when present.
-class _MessageLogEntryDetailsDialog : public DetailDialogFrame {
+class MessageLogEntryDetailsDialog : public DetailDialogFrame {
     Q_OBJECT
 public:
-    _MessageLogEntryDetailsDialog(const service_client::MessageLogEntry& message, cells::Store& store,
+    MessageLogEntryDetailsDialog(const service_client::MessageLogEntry& message, cells::Store& store,
                                   QWidget* parent = nullptr);
     ErrorBox* errorBox() const { return m_error; }
     StackTracePanel* stackTracePanel() const { return m_stackTrace; }
@@ -102,10 +102,10 @@ private:
 
 // "Query Details", 500 wide: the query text, a row with the duration badge, "Returned N row(s)" and
 // "Server: `id`", then the error and stack trace when present.
-class _QueryLogEntryDetailsDialog : public DetailDialogFrame {
+class QueryLogEntryDetailsDialog : public DetailDialogFrame {
     Q_OBJECT
 public:
-    _QueryLogEntryDetailsDialog(const service_client::QueryLogEntry& query, cells::Store& store,
+    QueryLogEntryDetailsDialog(const service_client::QueryLogEntry& query, cells::Store& store,
                                 QWidget* parent = nullptr);
     MonospaceTextBox* queryBox() const { return m_query; }
     QueryDurationBadge* badge() const { return m_badge; }
@@ -129,13 +129,13 @@ private:
 // "Expanded Log Viewer", 800 wide: the session's log entry list, 500 units high, without "Expand"
 // and with up to 12 lines per message. `logEntryList` is that list view built by the caller; without
 // one the dialog lists the session's log messages itself.
-class _LogEntryExpandedDialog : public DetailDialogFrame {
+class LogEntryExpandedDialog : public DetailDialogFrame {
     Q_OBJECT
 public:
     static constexpr int kListHeight = 500;
     static constexpr int kMaxLines = 12;
 
-    _LogEntryExpandedDialog(const service_client::SessionLogInfo& session, QWidget* logEntryList,
+    LogEntryExpandedDialog(const service_client::SessionLogInfo& session, QWidget* logEntryList,
                             QWidget* parent = nullptr);
     QWidget* logEntryList() const { return m_list; }
 

@@ -14,7 +14,7 @@
 
 namespace quorvane::app {
 
-_ErrorDetailsDialog::_ErrorDetailsDialog(const cells::CaughtError& error, cells::Store& store, QWidget* parent)
+ErrorDetailsDialog::ErrorDetailsDialog(const cells::CaughtError& error, cells::Store& store, QWidget* parent)
     : QDialog(parent), m_store(store), m_message(error.message), m_stackTrace(error.stackTrace) {
     setWindowTitle(QStringLiteral("Error Details"));
     setModal(true);
@@ -44,7 +44,7 @@ _ErrorDetailsDialog::_ErrorDetailsDialog(const cells::CaughtError& error, cells:
     done->setFocus();
 }
 
-void _ErrorDetailsDialog::rebuild() {
+void ErrorDetailsDialog::rebuild() {
     if (m_content) {
         m_body->layout()->removeWidget(m_content);
         m_content->deleteLater();
@@ -116,19 +116,19 @@ void _ErrorDetailsDialog::rebuild() {
     m_body->layout()->addWidget(m_content);
 }
 
-QString _ErrorDetailsDialog::rowValue(const QString& label) const {
+QString ErrorDetailsDialog::rowValue(const QString& label) const {
     if (!m_content)
         return {};
     auto* value = m_content->findChild<QLabel*>(label);
     return value ? value->text() : QString();
 }
 
-bool _ErrorDetailsDialog::showsNoProject() const {
+bool ErrorDetailsDialog::showsNoProject() const {
     return m_content && m_content->objectName() == QStringLiteral("noProject");
 }
 
 void showErrorDetailsDialog(QWidget* parent, const cells::CaughtError& error, cells::Store& store) {
-    _ErrorDetailsDialog dialog(error, store, parent);
+    ErrorDetailsDialog dialog(error, store, parent);
     dialog.exec();
 }
 

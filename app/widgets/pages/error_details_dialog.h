@@ -14,14 +14,14 @@ namespace quorvane::app {
 
 class ExceptionProperty;
 
-class _ErrorDetailsDialog : public QDialog {
+class ErrorDetailsDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kWidth = 500;
     static constexpr int kBodyHeight = 420;
     static constexpr int kLabelWidth = 80;
 
-    _ErrorDetailsDialog(const cells::CaughtError& error, cells::Store& store, QWidget* parent = nullptr);
+    ErrorDetailsDialog(const cells::CaughtError& error, cells::Store& store, QWidget* parent = nullptr);
 
     // The value shown in a row ("Project", "Path", "Run mode", "Host"); empty when there is none.
     QString rowValue(const QString& label) const;

@@ -78,7 +78,7 @@ protected:
 TEST_F(DetailDialogsTest, LogEntryDialogShowsItsPartsWhenPresent) {
     LogEntry plain;
     plain.message = "Cart checked out";
-    _LogEntryDetailsDialog only(plain, m_store);
+    LogEntryDetailsDialog only(plain, m_store);
     EXPECT_EQ(only.windowTitle(), QStringLiteral("Log Entry Details"));
     EXPECT_EQ(only.messageBox()->text(), QStringLiteral("Cart checked out"));
     EXPECT_EQ(only.errorBox(), nullptr);
@@ -92,7 +92,7 @@ TEST_F(DetailDialogsTest, LogEntryDialogShowsItsPartsWhenPresent) {
     LogEntry failed = plain;
     failed.error = "Bad state: no cart";
     failed.stackTrace = frameworkChainTrace().toStdString();
-    _LogEntryDetailsDialog full(failed, m_store);
+    LogEntryDetailsDialog full(failed, m_store);
     ASSERT_NE(full.errorBox(), nullptr);
     EXPECT_EQ(full.errorBox()->text(), QStringLiteral("Bad state: no cart"));
     ASSERT_NE(full.stackTracePanel(), nullptr);
@@ -111,7 +111,7 @@ TEST_F(DetailDialogsTest, MonospaceTextBoxIsSelectableAndScrollsInsideItsHeight)
         longQuery += QStringLiteral("SELECT column_%1 FROM a_rather_long_table_name;\n").arg(i);
     QueryLogEntry q = query(25);
     q.query = longQuery.toStdString();
-    _QueryLogEntryDetailsDialog dialog(q, m_store);
+    QueryLogEntryDetailsDialog dialog(q, m_store);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     EXPECT_EQ(dialog.queryBox()->height(), MonospaceTextBox::kHeight);
@@ -136,11 +136,11 @@ TEST_F(DetailDialogsTest, QueryDialogTexts) {
         {25, QStringLiteral("Returned 25 rows")},
     };
     for (const auto& c : cases) {
-        _QueryLogEntryDetailsDialog dialog(query(c.rows), m_store);
+        QueryLogEntryDetailsDialog dialog(query(c.rows), m_store);
         EXPECT_EQ(dialog.rowsLabel()->text(), c.text);
     }
 
-    _QueryLogEntryDetailsDialog ok(query(3), m_store);
+    QueryLogEntryDetailsDialog ok(query(3), m_store);
     EXPECT_EQ(ok.windowTitle(), QStringLiteral("Query Details"));
     EXPECT_EQ(ok.queryBox()->text(), QStringLiteral("SELECT * FROM cart WHERE id = 1"));
     EXPECT_EQ(ok.serverLabel()->text(), QStringLiteral("Server: `server-1`"));
@@ -152,7 +152,7 @@ TEST_F(DetailDialogsTest, QueryDialogTexts) {
     QueryLogEntry failing = query(std::nullopt, "duplicate key value violates unique constraint");
     failing.duration = 1.2;
     failing.stackTrace = frameworkChainTrace().toStdString();
-    _QueryLogEntryDetailsDialog failed(failing, m_store);
+    QueryLogEntryDetailsDialog failed(failing, m_store);
     EXPECT_FALSE(failed.badge()->success());
     EXPECT_EQ(failed.badge()->text(), QStringLiteral("1200 ms"));
     ASSERT_NE(failed.errorBox(), nullptr);
@@ -169,36 +169,36 @@ TEST_F(DetailDialogsTest, MessageAndExpandedDialogs) {
     message.endpoint = "chat";
     message.messageName = "ChatMessage";
     message.error = "StateError: closed";
-    _MessageLogEntryDetailsDialog failed(message, m_store);
+    MessageLogEntryDetailsDialog failed(message, m_store);
     EXPECT_EQ(failed.windowTitle(), QStringLiteral("Message Error"));
     EXPECT_EQ(failed.errorBox()->text(), QStringLiteral("StateError: closed"));
     EXPECT_EQ(failed.stackTracePanel(), nullptr);
     message.stackTrace = frameworkChainTrace().toStdString();
-    EXPECT_NE(_MessageLogEntryDetailsDialog(message, m_store).stackTracePanel(), nullptr);
+    EXPECT_NE(MessageLogEntryDetailsDialog(message, m_store).stackTracePanel(), nullptr);
 
     service_client::SessionLogInfo session;
     LogEntry a, b;
     a.message = "first";
     b.message = "second";
     session.logs = {a, b};
-    _LogEntryExpandedDialog builtIn(session, nullptr);
+    LogEntryExpandedDialog builtIn(session, nullptr);
     EXPECT_EQ(builtIn.windowTitle(), QStringLiteral("Expanded Log Viewer"));
     builtIn.adjustSize();
     EXPECT_EQ(builtIn.width(), 800);
     auto* list = qobject_cast<QListView*>(builtIn.logEntryList());
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->height(), _LogEntryExpandedDialog::kListHeight);
+    EXPECT_EQ(list->height(), LogEntryExpandedDialog::kListHeight);
     EXPECT_EQ(list->model()->rowCount(), 2);
 
     auto* given = new QWidget;
-    _LogEntryExpandedDialog withList(session, given);
+    LogEntryExpandedDialog withList(session, given);
     EXPECT_EQ(withList.logEntryList(), given);
     EXPECT_EQ(given->window(), &withList);
 }
 
 TEST_F(DetailDialogsTest, ErrorDetailsWithoutAProject) {
     const cells::CaughtError error{nullptr, QStringLiteral("Config is not set"), {}};
-    _ErrorDetailsDialog dialog(error, m_store);
+    ErrorDetailsDialog dialog(error, m_store);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Error Details"));
     EXPECT_TRUE(dialog.showsNoProject());
     EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("noProject"))->text(), QStringLiteral("No project selected."));
@@ -218,7 +218,7 @@ TEST_F(DetailDialogsTest, ErrorDetailsNameTheProjectItsConnectionAndTheError) {
         error = cells::CaughtError::fromCurrentException();
     }
     error.stackTrace = frameworkChainTrace();
-    _ErrorDetailsDialog dialog(error, m_store);
+    ErrorDetailsDialog dialog(error, m_store);
     EXPECT_FALSE(dialog.showsNoProject());
     EXPECT_EQ(dialog.rowValue(QStringLiteral("Project")), QStringLiteral("shop"));
     EXPECT_EQ(dialog.rowValue(QStringLiteral("Path")), path);
@@ -232,7 +232,7 @@ TEST_F(DetailDialogsTest, ErrorDetailsNameTheProjectItsConnectionAndTheError) {
     EXPECT_EQ(dialog.exceptionProperty()->stackTracePanel()->model()->rowCount(), 3);
 
     // Without a trace there is no panel; the dialog follows the run mode.
-    _ErrorDetailsDialog bare(cells::CaughtError{nullptr, QStringLiteral("boom"), {}}, m_store);
+    ErrorDetailsDialog bare(cells::CaughtError{nullptr, QStringLiteral("boom"), {}}, m_store);
     EXPECT_EQ(bare.exceptionProperty()->stackTracePanel(), nullptr);
     m_store.set(runModeProvider, QStringLiteral("staging"));
     EXPECT_EQ(bare.rowValue(QStringLiteral("Run mode")), QStringLiteral("staging"));
@@ -242,7 +242,7 @@ TEST_F(DetailDialogsTest, ErrorDetailsShowNullForAProjectThatCannotConnect) {
     auto project = m_store.notifier(projectListProvider).addProject(makeServer(QStringLiteral("shop_server"), QStringLiteral("shop")));
     ASSERT_TRUE(project);
     m_store.set(projectProvider, project);
-    _ErrorDetailsDialog dialog(cells::CaughtError{nullptr, QStringLiteral("boom"), {}}, m_store);
+    ErrorDetailsDialog dialog(cells::CaughtError{nullptr, QStringLiteral("boom"), {}}, m_store);
     EXPECT_EQ(dialog.rowValue(QStringLiteral("Host")), QStringLiteral("null"));
     // The project that failed to connect is removed at the end of the frame, and the dialog follows.
     for (int i = 0; i < 50 && !dialog.showsNoProject(); ++i)
@@ -265,27 +265,27 @@ TEST_F(DetailDialogsTest, Screenshots) {
     for (const auto brightness : {Brightness::light, Brightness::dark}) {
         applyTheme(brightness);
         const QString suffix = brightness == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
-        _LogEntryDetailsDialog dialog(entry, m_store);
+        LogEntryDetailsDialog dialog(entry, m_store);
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         dialog.stackTracePanel()->openFrame(0);
         QTest::qWait(120);
         EXPECT_TRUE(dialog.grab().save(dir + QStringLiteral("/log-entry-details-") + suffix + QStringLiteral(".png")));
 
-        _QueryLogEntryDetailsDialog queryDialog(query(1, "duplicate key value violates unique constraint"), m_store);
+        QueryLogEntryDetailsDialog queryDialog(query(1, "duplicate key value violates unique constraint"), m_store);
         queryDialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&queryDialog));
         EXPECT_TRUE(queryDialog.grab().save(dir + QStringLiteral("/query-details-") + suffix + QStringLiteral(".png")));
 
         cells::CaughtError error{nullptr, QStringLiteral("QuorvaneClientException: Unauthorized, statusCode = 401"),
                                  frameworkChainTrace()};
-        _ErrorDetailsDialog errorDialog(error, m_store);
+        ErrorDetailsDialog errorDialog(error, m_store);
         errorDialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&errorDialog));
         EXPECT_TRUE(errorDialog.grab().save(dir + QStringLiteral("/error-details-") + suffix + QStringLiteral(".png")));
         errorDialog.close();
 
-        _OpenFailedLinkDialog failed;
+        OpenFailedLinkDialog failed;
         failed.setAttribute(Qt::WA_DeleteOnClose, false);
         failed.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&failed));

@@ -26,7 +26,7 @@ protected:
     }
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<_OpenFailedLinkDialog*>(w))
+            if (qobject_cast<OpenFailedLinkDialog*>(w))
                 delete w;
         AppFixture::TearDown();
     }
@@ -66,9 +66,9 @@ protected:
         QTest::mouseClick(panel.list()->viewport(), Qt::LeftButton, {}, link.center());
     }
 
-    _OpenFailedLinkDialog* failureDialog() const {
+    OpenFailedLinkDialog* failureDialog() const {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<_OpenFailedLinkDialog*>(w); d && d->isVisible())
+            if (auto* d = qobject_cast<OpenFailedLinkDialog*>(w); d && d->isVisible())
                 return d;
         return nullptr;
     }
@@ -182,7 +182,7 @@ TEST_F(StackTracePanelTest, ASecondClickRestartsTheFadeFromFull) {
     EXPECT_LT(halfway, 1.0);
     panel.openFrame(0);
     EXPECT_EQ(panel.entries()->highlightLevel(0), 1.0);
-    QTest::qWait(_StackTraceEntry::kFadeMs + 250);
+    QTest::qWait(StackTraceEntry::kFadeMs + 250);
     EXPECT_EQ(panel.entries()->highlightLevel(0), 0.0);
     ASSERT_EQ(m_launcher->calls.size(), 2u);
 }
@@ -216,7 +216,7 @@ TEST_F(StackTracePanelTest, AMissingEditorShowsTheFailureDialog) {
     EXPECT_TRUE(buttons[0]->isDefault());
 
     // A click outside closes it, and does not reach what it landed on.
-    QPointer<_OpenFailedLinkDialog> first = dialog;
+    QPointer<OpenFailedLinkDialog> first = dialog;
     QTest::mouseClick(panel->simplifyCheckBox(), Qt::LeftButton);
     EXPECT_TRUE(panel->simplified());
     for (int i = 0; i < 100 && first && first->isVisible(); ++i)
@@ -228,7 +228,7 @@ TEST_F(StackTracePanelTest, AMissingEditorShowsTheFailureDialog) {
     clickLink(*panel, 0);
     dialog = failureDialog();
     ASSERT_NE(dialog, nullptr);
-    QPointer<_OpenFailedLinkDialog> second = dialog;
+    QPointer<OpenFailedLinkDialog> second = dialog;
     dialog->findChild<QPushButton*>()->click();
     QCoreApplication::processEvents();
     EXPECT_TRUE(second.isNull() || !second->isVisible());
