@@ -12,7 +12,9 @@
 #include "insights_dev_server/demo_project.h"
 #include "insights_dev_server/dev_server.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -312,6 +314,23 @@ TEST_F(HealthPage, ShowsTheServersOfEachRangeAndRetriesAfterAFailure) {
                 EXPECT_TRUE(viewer.grab().save(name)) << name.toStdString();
             }
             applyTheme(Brightness::light);
+            QCoreApplication::processEvents();
+            if (c.range == &HealthDateRange::lastHour) {
+                // The hover read-out and the check panel.
+                TimeChart* chart = tiles[0]->connectionChart()->chart();
+                const QPointF at(chart->width() * 0.7, chart->plotArea().center().y());
+                QMouseEvent move(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                                 Qt::NoModifier);
+                QApplication::sendEvent(chart, &move);
+                EXPECT_TRUE(chart->valuePopup());
+                EXPECT_TRUE(viewer.grab().save(QString::fromLatin1(dir) + QStringLiteral("/health-hover-light.png")));
+                tiles[0]->summary()->showPanel();
+                EXPECT_TRUE(tiles[0]->summary()->panel()->grab().save(QString::fromLatin1(dir) +
+                                                                      QStringLiteral("/health-checks-light.png")));
+                tiles[0]->summary()->hidePanel();
+                QEvent leave(QEvent::Leave);
+                QApplication::sendEvent(chart, &leave);
+            }
         }
     }
 }
