@@ -3,8 +3,8 @@
 #include "app/business/app_services.h"
 #include "app/widgets/health/health_tile.h"
 #include "app/widgets/health/toolbar.h"
+#include "app/widgets/pages/error_page.h"
 
-#include <QLabel>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -13,18 +13,6 @@
 namespace quorvane::app {
 
 namespace {
-
-// Shows a failed load. (Stands in for the shared error page until that is available here.)
-QWidget* makeErrorView(const cells::CaughtError& error, cells::Store&, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(error.stackTrace.isEmpty() ? error.message : error.message + QStringLiteral("\n\n") + error.stackTrace);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setObjectName(QStringLiteral("healthError"));
-    return label;
-}
 
 QWidget* makeBusyIndicator(QWidget* parent) {
     auto* box = new QWidget(parent);
@@ -47,6 +35,7 @@ QDateTime localTime(const DateTime& t) {
 } // namespace
 
 HealthViewer::HealthViewer(cells::Store& store, QWidget* parent) : QWidget(parent), m_store(store) {
+    setObjectName(QStringLiteral("HealthViewer"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -84,7 +73,7 @@ void HealthViewer::showState() {
         m_error = nullptr;
     }
     if (state.hasError()) {
-        m_error = makeErrorView(state.error(), m_store, m_stack);
+        m_error = new ErrorPage(state.error(), m_store, m_stack);
         m_stack->addWidget(m_error);
         m_stack->setCurrentWidget(m_error);
         m_showing = Showing::error;
