@@ -81,16 +81,14 @@ ServerHealthResult hourAnswer(DateTime end) {
 }
 
 void buildHealthData(benchmark::State& state, const HealthDateRange& range, ServerHealthResult (*answer)(DateTime)) {
-    const DateTime now = DateTime::utc(2026, 12, 15, 10, 37, 42);
-    const DateTime end = healthRangeEnd(now, range.granularity);
-    const DateTime start = end - Duration::fromSeconds(std::int64_t{range.hours} * 3600);
-    const ServerHealthResult result = answer(end);
+    const HealthWindow window = HealthWindow::of(range, DateTime::utc(2026, 12, 15, 10, 37, 42));
+    const ServerHealthResult result = answer(window.end);
     const std::size_t records = result.metrics.size() + result.connectionInfos.size();
     std::size_t peak = 0, outputRecords = 0;
     for (auto _ : state) {
         const std::size_t before = g_current.load();
         g_peak = before;
-        HealthData data(end, now, range.granularity, result, start);
+        HealthData data(window, result);
         benchmark::DoNotOptimize(data);
         outputRecords = 0;
         for (const auto& [id, list] : data.connectionInfosByServer)

@@ -13,9 +13,22 @@ namespace quorvane::app {
 
 using serialization::Duration;
 
-const HealthDateRange HealthDateRange::lastHour{"Last hour", 1, 1};
-const HealthDateRange HealthDateRange::last5Days{"Last 5 days", 120, 60};
-const HealthDateRange HealthDateRange::oneYear{"1 year", 8760, 1440};
+HealthGranularity healthGranularityFromMinutes(std::int64_t minutes) {
+    switch (minutes) {
+    case 1:
+        return HealthGranularity::minute;
+    case 60:
+        return HealthGranularity::hour;
+    case 1440:
+        return HealthGranularity::day;
+    default:
+        throw std::domain_error("Unknown granularity: " + std::to_string(minutes));
+    }
+}
+
+const HealthDateRange HealthDateRange::lastHour{"Last hour", 1, HealthGranularity::minute};
+const HealthDateRange HealthDateRange::last5Days{"Last 5 days", 120, HealthGranularity::hour};
+const HealthDateRange HealthDateRange::oneYear{"1 year", 8760, HealthGranularity::day};
 
 const std::vector<HealthDateRange>& HealthDateRange::all() {
     static const std::vector<HealthDateRange> ranges{lastHour, last5Days, oneYear};
@@ -29,17 +42,30 @@ void ServerHealthMetrics::add(ServerHealthMetric metric) {
     list->push_back(std::move(metric));
 }
 
-DateTime healthRangeEnd(const DateTime& now, int granularity) {
+DateTime healthRangeEnd(const DateTime& now, HealthGranularity granularity) {
     switch (granularity) {
-    case 1:
+    case HealthGranularity::minute:
         return floorMinute(now);
-    case 60:
+    case HealthGranularity::hour:
         return ceilHour(now);
-    case 1440:
-        return ceilDay(now);
-    default:
-        throw std::domain_error("Unknown granularity: " + std::to_string(granularity));
+    case HealthGranularity::day:
+        break;
     }
+    return ceilDay(now);
+}
+
+HealthWindow HealthWindow::of(const HealthDateRange& range, DateTime now) {
+    HealthWindow window;
+    window.now = now.toUtc();
+    window.granularity = range.granularity;
+    window.end = healthRangeEnd(window.now, range.granularity);
+    window.start = window.end - Duration::fromSeconds(std::int64_t{range.hours} * 3600);
+    return window;
+}
+
+int HealthWindow::slotCount() const {
+    const std::int64_t minutes = (end - start).microseconds / 60'000'000;
+    return minutes <= 0 ? 0 : static_cast<int>(minutes / minutesOf(granularity));
 }
 
 namespace {
@@ -49,22 +75,24 @@ constexpr std::int64_t kMinuteUs = 60'000'000;
 // The walk shared by both transforms. `Bucket` accumulates finer records of one slot; `expand` makes
 // the display-granularity copies of a coarser record.
 template <class Record, class Bucket, class Open, class Count, class Close, class Copy>
-std::vector<Record> transformSeries(const std::vector<Record>& records, int granularity, Open open, Count count,
-                                    Close close, Copy copyAt) {
+std::vector<Record> transformSeries(const std::vector<Record>& records, HealthGranularity granularity, Open open,
+                                    Count count, Close close, Copy copyAt) {
     std::vector<Record> out;
     out.reserve(records.size());
     std::optional<Bucket> bucket;
-    auto inSameSlot = [granularity](const DateTime& a, const DateTime& b) {
-        return granularity == 60 ? isSameHour(a, b) : isSameDay(a, b);
+    const bool hourly = granularity == HealthGranularity::hour;
+    auto inSameSlot = [hourly](const DateTime& a, const DateTime& b) {
+        return hourly ? isSameHour(a, b) : isSameDay(a, b);
     };
-    auto slotStart = [granularity](const DateTime& t) { return granularity == 60 ? floorHour(t) : floorDay(t); };
+    auto slotStart = [hourly](const DateTime& t) { return hourly ? floorHour(t) : floorDay(t); };
+    const int display = minutesOf(granularity);
 
     for (const Record& record : records) {
-        const std::int64_t g = record.granularity;
-        if (g == granularity) {
+        const int g = minutesOf(healthGranularityFromMinutes(record.granularity));
+        if (g == display) {
             out.push_back(record);
-        } else if (g < granularity) {
-            // Display granularity 1 has nothing finer, so only 60 and 1440 reach here.
+        } else if (g < display) {
+            // Minute slots have nothing finer, so only hour and day slots reach here.
             if (bucket && !inSameSlot(bucket->start, record.timestamp)) {
                 out.push_back(close(*bucket));
                 bucket.reset();
@@ -73,19 +101,11 @@ std::vector<Record> transformSeries(const std::vector<Record>& records, int gran
                 bucket = open(slotStart(record.timestamp));
             count(*bucket, record);
         } else {
-            int copies = 0;
-            DateTime first;
-            if (granularity == 1 && g == 60) {
-                copies = 60;
-                first = floorHour(record.timestamp.toUtc());
-            } else if (granularity == 1 && g == 1440) {
-                copies = 1440;
-                first = floorDay(record.timestamp.toUtc());
-            } else if (granularity == 60 && g == 1440) {
-                copies = 24;
-                first = floorDay(record.timestamp.toUtc());
-            }
-            const std::int64_t step = granularity * kMinuteUs;
+            // An hour expands into 60 minutes, a day into 1440 minutes or 24 hours, starting at the
+            // record's hour or day in UTC.
+            const DateTime first = g == 60 ? floorHour(record.timestamp.toUtc()) : floorDay(record.timestamp.toUtc());
+            const int copies = g / display;
+            const std::int64_t step = display * kMinuteUs;
             for (int i = 0; i < copies; ++i)
                 out.push_back(copyAt(record, first + Duration{i * step}));
         }
@@ -110,8 +130,9 @@ struct ConnectionBucket {
 
 } // namespace
 
-std::vector<ServerHealthMetric> transformMetrics(const std::vector<ServerHealthMetric>& records, int granularity,
-                                                 const std::string& serverId, const std::string& name) {
+std::vector<ServerHealthMetric> transformMetrics(const std::vector<ServerHealthMetric>& records,
+                                                 HealthGranularity granularity, const std::string& serverId,
+                                                 const std::string& name) {
     return transformSeries<ServerHealthMetric, MetricBucket>(
         records, granularity, [](DateTime start) { return MetricBucket{start}; },
         [](MetricBucket& b, const ServerHealthMetric& r) {
@@ -126,7 +147,7 @@ std::vector<ServerHealthMetric> transformMetrics(const std::vector<ServerHealthM
             m.timestamp = b.start;
             m.isHealthy = !b.unhealthy;
             m.value = b.sum / static_cast<double>(b.count);
-            m.granularity = granularity;
+            m.granularity = minutesOf(granularity);
             return m;
         },
         [&](const ServerHealthMetric& r, DateTime at) {
@@ -136,13 +157,14 @@ std::vector<ServerHealthMetric> transformMetrics(const std::vector<ServerHealthM
             m.timestamp = at;
             m.isHealthy = r.isHealthy;
             m.value = r.value;
-            m.granularity = granularity;
+            m.granularity = minutesOf(granularity);
             return m;
         });
 }
 
 std::vector<ServerHealthConnectionInfo> transformConnections(const std::vector<ServerHealthConnectionInfo>& records,
-                                                             int granularity, const std::string& serverId) {
+                                                             HealthGranularity granularity,
+                                                             const std::string& serverId) {
     return transformSeries<ServerHealthConnectionInfo, ConnectionBucket>(
         records, granularity, [](DateTime start) { return ConnectionBucket{start}; },
         [](ConnectionBucket& b, const ServerHealthConnectionInfo& r) {
@@ -164,7 +186,7 @@ std::vector<ServerHealthConnectionInfo> transformConnections(const std::vector<S
             c.active = b.active;
             c.closing = b.closing;
             c.idle = b.idle;
-            c.granularity = granularity;
+            c.granularity = minutesOf(granularity);
             return c;
         },
         [&](const ServerHealthConnectionInfo& r, DateTime at) {
@@ -174,14 +196,13 @@ std::vector<ServerHealthConnectionInfo> transformConnections(const std::vector<S
             c.active = r.active;
             c.closing = r.closing;
             c.idle = r.idle;
-            c.granularity = granularity;
+            c.granularity = minutesOf(granularity);
             return c;
         });
 }
 
-HealthData::HealthData(DateTime end_, DateTime now_, int granularity_, const ServerHealthResult& result,
-                       DateTime start_)
-    : start(start_), end(end_), now(now_), granularity(granularity_) {
+HealthData::HealthData(const HealthWindow& window, const ServerHealthResult& result)
+    : start(window.start), end(window.end), now(window.now), granularity(window.granularity) {
     for (const auto& info : result.connectionInfos) {
         auto* list = connectionInfosByServer.find(info.serverId);
         if (!list) {
@@ -250,11 +271,9 @@ bool HealthData::isActive(const std::string& serverId) const {
 }
 
 QCoro::Task<HealthData> loadHealthData(const ConfigHandler& handler, HealthDateRange range, DateTime now) {
-    now = now.toUtc();
-    const DateTime end = healthRangeEnd(now, range.granularity);
-    const DateTime start = end - Duration::fromSeconds(std::int64_t{range.hours} * 3600);
-    const ServerHealthResult result = co_await handler.client().insights.getHealthData(start, end);
-    co_return HealthData(end, now, range.granularity, result, start);
+    const HealthWindow window = HealthWindow::of(range, now);
+    const ServerHealthResult result = co_await handler.client().insights.getHealthData(window.start, window.end);
+    co_return HealthData(window, result);
 }
 
 const cells::StateProvider<HealthDateRange> healthDateRangeProvider([] { return HealthDateRange::lastHour; });

@@ -23,11 +23,20 @@ using service_client::ServerHealthConnectionInfo;
 using service_client::ServerHealthMetric;
 using service_client::ServerHealthResult;
 
+// The span of time one record (or one displayed slot) covers. The value is its length in minutes,
+// as on the wire.
+enum class HealthGranularity : int { minute = 1, hour = 60, day = 1440 };
+
+inline constexpr int minutesOf(HealthGranularity g) { return static_cast<int>(g); }
+// The granularity of a record's `granularity` field. Throws std::domain_error "Unknown granularity: N"
+// for any other number.
+HealthGranularity healthGranularityFromMinutes(std::int64_t minutes);
+
 // One selectable time range of the health page.
 struct HealthDateRange {
     std::string_view label;
     int hours;
-    int granularity; // minutes per displayed slot
+    HealthGranularity granularity; // size of one displayed slot
 
     static const HealthDateRange lastHour;
     static const HealthDateRange last5Days;
@@ -45,12 +54,29 @@ struct ServerHealthMetrics {
 };
 
 // The end of the displayed range for a display granularity at `now` (UTC): the start of the current
-// minute, or the end of the current hour or day. Throws std::domain_error "Unknown granularity: N".
-DateTime healthRangeEnd(const DateTime& now, int granularity);
+// minute, or the end of the current hour or day.
+DateTime healthRangeEnd(const DateTime& now, HealthGranularity granularity);
+
+// What one load covers: the slots from `start` up to (not including) `end`, each `granularity` long,
+// as seen at `now`.
+struct HealthWindow {
+    DateTime start;
+    DateTime end;
+    DateTime now;
+    HealthGranularity granularity = HealthGranularity::minute;
+
+    // The window of `range` at `now`, which is converted to UTC first.
+    static HealthWindow of(const HealthDateRange& range, DateTime now);
+    // Number of slots: whole minutes from start to end divided by the slot length.
+    int slotCount() const;
+};
 
 class HealthData {
 public:
-    HealthData(DateTime end, DateTime now, int granularity, const ServerHealthResult& result, DateTime start);
+    // Groups the result per server and check and brings every series to the window's granularity.
+    // Throws std::domain_error "Unknown granularity: N" for a record of any other granularity than
+    // minute, hour or day.
+    HealthData(const HealthWindow& window, const ServerHealthResult& result);
 
     serialization::OrderedMap<std::string, std::vector<ServerHealthConnectionInfo>> connectionInfosByServer;
     serialization::OrderedMap<std::string, ServerHealthMetrics> metricsByServer;
@@ -59,7 +85,7 @@ public:
     DateTime start;
     DateTime end;
     DateTime now;
-    int granularity;
+    HealthGranularity granularity;
 
     // The check results of the server's latest connection slot, sorted by check name.
     std::vector<ServerHealthMetric> getLatestMetricsForServer(const std::string& serverId) const;
@@ -68,12 +94,15 @@ public:
 };
 
 // Brings one series to the display granularity: finer records are merged into slots (mean value,
-// healthy only if all were), coarser ones are expanded, equal ones kept.
-std::vector<ServerHealthMetric> transformMetrics(const std::vector<ServerHealthMetric>& records, int granularity,
-                                                 const std::string& serverId, const std::string& name);
+// healthy only if all were), coarser ones are expanded, equal ones kept. A record of an unknown
+// granularity throws std::domain_error "Unknown granularity: N".
+std::vector<ServerHealthMetric> transformMetrics(const std::vector<ServerHealthMetric>& records,
+                                                 HealthGranularity granularity, const std::string& serverId,
+                                                 const std::string& name);
 // The same for connection counts; merged slots keep the maxima.
 std::vector<ServerHealthConnectionInfo> transformConnections(const std::vector<ServerHealthConnectionInfo>& records,
-                                                             int granularity, const std::string& serverId);
+                                                             HealthGranularity granularity,
+                                                             const std::string& serverId);
 
 // Loads the health results of `range` through a connection and aggregates them. `now` is converted
 // to UTC first.
@@ -82,8 +111,7 @@ QCoro::Task<HealthData> loadHealthData(const ConfigHandler& handler, HealthDateR
 // The selected range (initially "Last hour"; kept for the whole run).
 extern const cells::StateProvider<HealthDateRange> healthDateRangeProvider;
 // The aggregated health data of the connected project for the selected range, as of the services'
-// clock. Fails with
-// "Config is not set" without a connection. Dropped when nothing watches it.
+// clock. Fails with "Config is not set" without a connection. Dropped when nothing watches it.
 extern const cells::FutureProvider<HealthData> healthDataProvider;
 
 // The display name of a health check.

@@ -83,19 +83,38 @@ TEST(HealthRange, EndsAndStarts) {
     for (const auto& c : cases) {
         EXPECT_EQ(healthRangeEnd(c.now, c.range.granularity), c.end) << c.range.label;
     }
-    EXPECT_EQ(healthRangeEnd(utc(2024, 3, 5, 10, 37, 42), 1) - Duration::fromSeconds(3600), utc(2024, 3, 5, 9, 37));
-    try {
-        healthRangeEnd(utc(2024, 1, 1), 15);
-        FAIL();
-    } catch (const std::domain_error& e) {
-        EXPECT_STREQ(e.what(), "Unknown granularity: 15");
-    }
+    const HealthWindow hour = HealthWindow::of(HealthDateRange::lastHour, utc(2024, 3, 5, 10, 37, 42));
+    EXPECT_EQ(hour.start, utc(2024, 3, 5, 9, 37));
+    EXPECT_EQ(hour.end, utc(2024, 3, 5, 10, 37));
+    EXPECT_EQ(hour.slotCount(), 60);
+    EXPECT_EQ(HealthWindow::of(HealthDateRange::last5Days, utc(2024, 3, 5, 10, 37)).slotCount(), 120);
+    const HealthWindow year = HealthWindow::of(HealthDateRange::oneYear, utc(2024, 3, 5, 10, 37));
+    EXPECT_EQ(year.slotCount(), 365);
+    EXPECT_EQ(year.start, utc(2023, 3, 7)); // exactly 365 days, across the leap day
+    // Local time is converted to UTC before anything is derived from it.
+    const HealthWindow local = HealthWindow::of(HealthDateRange::lastHour, DateTime::local(2024, 3, 5, 10, 37, 42));
+    EXPECT_TRUE(local.now.isUtc());
+    EXPECT_TRUE(local.end.isUtc());
     EXPECT_EQ(HealthDateRange::all().size(), 3u);
     EXPECT_EQ(HealthDateRange::all()[0], HealthDateRange::lastHour);
 }
 
+TEST(HealthRange, GranularityFromMinutes) {
+    EXPECT_EQ(healthGranularityFromMinutes(1), HealthGranularity::minute);
+    EXPECT_EQ(healthGranularityFromMinutes(60), HealthGranularity::hour);
+    EXPECT_EQ(healthGranularityFromMinutes(1440), HealthGranularity::day);
+    for (std::int64_t bad : {0, 15, -60, 1441}) {
+        try {
+            healthGranularityFromMinutes(bad);
+            FAIL() << bad;
+        } catch (const std::domain_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Unknown granularity: " + std::to_string(bad));
+        }
+    }
+}
+
 TEST(HealthData, EmptyResultHasNoServers) {
-    HealthData data(utc(2024, 1, 1), utc(2024, 1, 1), 1, ServerHealthResult{}, utc(2023, 12, 31, 23));
+    HealthData data(HealthWindow::of(HealthDateRange::lastHour, utc(2024, 1, 1)), ServerHealthResult{});
     EXPECT_TRUE(data.serverIds.empty());
     EXPECT_TRUE(data.activeServerIds.empty());
 }
@@ -106,7 +125,7 @@ TEST(HealthData, ServerOrderAndCheckOnlyServers) {
     r.metrics = {metric("m-only", "quorvane_cpu", utc(2024, 1, 1, 10, 29), 0.5),
                  metric("b", "quorvane_cpu", utc(2024, 1, 1, 10, 29), 0.5)};
     r.connectionInfos = {connection("b", utc(2024, 1, 1, 10, 29), 1, 0, 0), connection("a", utc(2024, 1, 1, 10, 29), 1, 0, 0)};
-    HealthData data(floorMinute(now), now, 1, r, floorMinute(now) - Duration::fromSeconds(3600));
+    HealthData data(HealthWindow::of(HealthDateRange::lastHour, now), r);
     EXPECT_EQ(data.serverIds, (std::vector<std::string>{"b", "a", "m-only"}));
     ASSERT_TRUE(data.connectionInfosByServer.find("m-only"));
     EXPECT_TRUE(data.connectionInfosByServer.find("m-only")->empty());
@@ -129,7 +148,7 @@ TEST(HealthData, ActiveServersByTheStrict120SecondRule) {
         ServerHealthResult r;
         // Only the last record as received counts.
         r.connectionInfos = {connection("s", now - Duration::fromSeconds(1), 1, 0, 0), connection("s", now - c.age, 1, 0, 0)};
-        HealthData data(now, now, 1, r, now - Duration::fromSeconds(3600));
+        HealthData data(HealthWindow::of(HealthDateRange::lastHour, now), r);
         EXPECT_EQ(data.isActive("s"), c.active) << c.age.inSeconds();
     }
 }
@@ -140,7 +159,7 @@ TEST(HealthData, MinuteRecordsMergeIntoHoursWithMeanAndUnhealthyFlag) {
         metric("s", "quorvane_cpu", utc(2024, 1, 1, 10, 1), 0.4, false),
         metric("s", "quorvane_cpu", utc(2024, 1, 1, 11, 5), 0.9),
     };
-    const auto out = transformMetrics(records, 60, "s", "quorvane_cpu");
+    const auto out = transformMetrics(records, HealthGranularity::hour, "s", "quorvane_cpu");
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].timestamp, utc(2024, 1, 1, 10));
     EXPECT_DOUBLE_EQ(out[0].value, 0.3);
@@ -158,7 +177,7 @@ TEST(HealthData, EqualGranularityRecordsPassThroughWhileABucketStaysOpen) {
         metric("s", "c", utc(2024, 1, 1, 9), 5.0, true, 60),
         metric("s", "c", utc(2024, 1, 1, 10, 30), 3.0),
     };
-    const auto out = transformMetrics(records, 60, "s", "c");
+    const auto out = transformMetrics(records, HealthGranularity::hour, "s", "c");
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].timestamp, utc(2024, 1, 1, 9));
     EXPECT_EQ(out[0].id, 1); // unchanged
@@ -168,7 +187,7 @@ TEST(HealthData, EqualGranularityRecordsPassThroughWhileABucketStaysOpen) {
 
 TEST(HealthData, CoarserRecordsExpandIntoDisplaySlots) {
     struct Case {
-        int display;
+        HealthGranularity display;
         int recordGranularity;
         size_t copies;
         Duration step;
@@ -176,34 +195,49 @@ TEST(HealthData, CoarserRecordsExpandIntoDisplaySlots) {
     };
     const DateTime stamp = utc(2024, 1, 1, 8, 17);
     const std::vector<Case> cases = {
-        {1, 60, 60, Duration::fromSeconds(60), utc(2024, 1, 1, 8)},
-        {1, 1440, 1440, Duration::fromSeconds(60), utc(2024, 1, 1)},
-        {60, 1440, 24, Duration::fromSeconds(3600), utc(2024, 1, 1)},
-        {60, 7, 1, Duration{}, utc(2024, 1, 1, 8)}, // finer: merged into its hour
-        {1440, 9999, 0, Duration{}, DateTime{}},    // no rule: dropped
+        {HealthGranularity::minute, 60, 60, Duration::fromSeconds(60), utc(2024, 1, 1, 8)},
+        {HealthGranularity::minute, 1440, 1440, Duration::fromSeconds(60), utc(2024, 1, 1)},
+        {HealthGranularity::hour, 1440, 24, Duration::fromSeconds(3600), utc(2024, 1, 1)},
+        {HealthGranularity::day, 1, 1, Duration{}, utc(2024, 1, 1)}, // finer: merged into its day
     };
     for (const auto& c : cases) {
         const auto out = transformMetrics({metric("s", "c", stamp, 0.3, false, c.recordGranularity)}, c.display, "s", "c");
-        ASSERT_EQ(out.size(), c.copies) << c.display << "/" << c.recordGranularity;
+        ASSERT_EQ(out.size(), c.copies) << minutesOf(c.display) << "/" << c.recordGranularity;
         for (size_t i = 0; i < out.size(); ++i) {
             EXPECT_EQ(out[i].timestamp, c.first + Duration{static_cast<std::int64_t>(i) * c.step.microseconds});
             EXPECT_DOUBLE_EQ(out[i].value, 0.3);
             EXPECT_FALSE(out[i].isHealthy);
-            EXPECT_EQ(out[i].granularity, c.display);
+            EXPECT_EQ(out[i].granularity, minutesOf(c.display));
+        }
+    }
+}
+
+TEST(HealthData, RecordsOfAnUnknownGranularityAreAnErrorNotDropped) {
+    const DateTime now = utc(2024, 1, 1, 10, 30);
+    for (const auto& range : HealthDateRange::all()) {
+        SCOPED_TRACE(std::string(range.label));
+        // Finer, coarser and in between: none of them may vanish silently.
+        for (int bad : {7, 9999, 90}) {
+            ServerHealthResult withMetric;
+            withMetric.metrics = {metric("s", "c", utc(2024, 1, 1, 10), 0.3, true, bad)};
+            EXPECT_THROW(HealthData(HealthWindow::of(range, now), withMetric), std::domain_error);
+            ServerHealthResult withConnection;
+            withConnection.connectionInfos = {connection("s", utc(2024, 1, 1, 10), 1, 0, 0, bad)};
+            EXPECT_THROW(HealthData(HealthWindow::of(range, now), withConnection), std::domain_error);
         }
     }
 }
 
 TEST(HealthData, ConnectionsMergeWithMaximaAndExpandWithCopies) {
     const auto merged = transformConnections(
-        {connection("s", utc(2024, 1, 1, 10, 1), 3, 1, 0), connection("s", utc(2024, 1, 1, 10, 2), 2, 4, 1)}, 60, "s");
+        {connection("s", utc(2024, 1, 1, 10, 1), 3, 1, 0), connection("s", utc(2024, 1, 1, 10, 2), 2, 4, 1)}, HealthGranularity::hour, "s");
     ASSERT_EQ(merged.size(), 1u);
     EXPECT_EQ(merged[0].timestamp, utc(2024, 1, 1, 10));
     EXPECT_EQ(merged[0].active, 3);
     EXPECT_EQ(merged[0].idle, 4);
     EXPECT_EQ(merged[0].closing, 1);
 
-    const auto expanded = transformConnections({connection("s", utc(2024, 1, 2, 5), 7, 2, 1, 1440)}, 60, "s");
+    const auto expanded = transformConnections({connection("s", utc(2024, 1, 2, 5), 7, 2, 1, 1440)}, HealthGranularity::hour, "s");
     ASSERT_EQ(expanded.size(), 24u);
     EXPECT_EQ(expanded[23].timestamp, utc(2024, 1, 2, 23));
     EXPECT_EQ(expanded[23].active, 7);
@@ -217,7 +251,7 @@ TEST(HealthData, LatestMetricsFollowTheLastConnectionSlotInNameOrder) {
     r.metrics = {metric("s", "zeta", last, 1), metric("s", "quorvane_memory", last, 2), metric("s", "stale", before, 3),
                  metric("s", "quorvane_cpu", last, 4), metric("s", "quorvane_database", last, 5),
                  metric("s", "Upper", last, 6)};
-    HealthData data(floorMinute(now), now, 1, r, floorMinute(now) - Duration::fromSeconds(3600));
+    HealthData data(HealthWindow::of(HealthDateRange::lastHour, now), r);
     std::vector<std::string> names;
     for (const auto& m : data.getLatestMetricsForServer("s"))
         names.push_back(m.name);

@@ -1,0 +1,258 @@
+#include "app/widgets/health/health_tile.h"
+
+#include "app/theme/icons.h"
+#include "app/theme/theme.h"
+#include "app/util/health_formatters.h"
+#include "app/widgets/common/time_chart.h"
+#include "app/widgets/health/health_charts.h"
+
+#include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvane::app {
+
+namespace {
+
+constexpr int kIconGap = 4;
+
+QColor passColor(const QWidget* w) {
+    return accentColors(brightnessOf(w)).green;
+}
+QColor failColor(const QWidget* w) {
+    return accentColors(brightnessOf(w)).red;
+}
+
+} // namespace
+
+bool allHealthy(const std::vector<ServerHealthMetric>& latest) {
+    return std::all_of(latest.begin(), latest.end(), [](const auto& m) { return m.isHealthy; });
+}
+
+QString healthSummaryText(const std::vector<ServerHealthMetric>& latest) {
+    const auto total = static_cast<qsizetype>(latest.size());
+    const auto passed = static_cast<qsizetype>(std::count_if(latest.begin(), latest.end(), [](const auto& m) { return m.isHealthy; }));
+    if (passed == total)
+        return QStringLiteral("Passed %1 / %2 health checks").arg(passed).arg(total);
+    return QStringLiteral("Failed %1 / %2 health checks").arg(total - passed).arg(total);
+}
+
+std::vector<std::string> healthTileOrder(const HealthData& data) {
+    std::vector<std::string> ids = data.serverIds;
+    // std::string compares by code unit.
+    std::stable_sort(ids.begin(), ids.end(), [&](const std::string& a, const std::string& b) {
+        const bool activeA = data.isActive(a), activeB = data.isActive(b);
+        if (activeA != activeB)
+            return activeA;
+        return a < b;
+    });
+    return ids;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+HealthCheckRow::HealthCheckRow(ServerHealthMetric metric, QWidget* parent) : QWidget(parent), m_metric(std::move(metric)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QString HealthCheckRow::nameText() const {
+    return QString::fromStdString(formatHealthCheckName(m_metric.name));
+}
+
+QString HealthCheckRow::valueText() const {
+    return healthMetricValueFormat(m_metric.value);
+}
+
+QSize HealthCheckRow::sizeHint() const {
+    const QFontMetricsF metrics(ChartTextStyles::of(this).smallBody);
+    const int height = std::max(iconSize, static_cast<int>(std::ceil(metrics.height()))) + 8 + 1;
+    return {iconSize + kIconGap + static_cast<int>(metrics.horizontalAdvance(nameText())) + kIconGap + valueWidth, height};
+}
+
+QSize HealthCheckRow::minimumSizeHint() const {
+    return {iconSize + 2 * kIconGap + valueWidth + 20, sizeHint().height()};
+}
+
+void HealthCheckRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QFont font = ChartTextStyles::of(this).smallBody;
+    const QFontMetricsF metrics(font);
+    const int lineY = height() - 1;
+    const QRectF content(0, 0, width(), lineY);
+    const double iconTop = (content.height() - iconSize) / 2;
+    icons::paint(painter, QRectF(0, iconTop, iconSize, iconSize),
+                 m_metric.isHealthy ? icons::glyph::checkCircle : icons::glyph::cancel,
+                 m_metric.isHealthy ? passColor(this) : failColor(this));
+
+    painter.setFont(font);
+    painter.setPen(palette().color(QPalette::Text));
+    const double nameLeft = iconSize + kIconGap;
+    const double valueLeft = width() - valueWidth;
+    const double nameWidth = std::max(0.0, valueLeft - kIconGap - nameLeft);
+    painter.drawText(QRectF(nameLeft, 0, nameWidth, content.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(nameText(), Qt::ElideRight, nameWidth));
+    painter.drawText(QRectF(valueLeft, 0, valueWidth, content.height()), Qt::AlignRight | Qt::AlignVCenter,
+                     metrics.elidedText(valueText(), Qt::ElideRight, valueWidth));
+    painter.fillRect(QRectF(0, lineY, width(), 1), palette().color(QPalette::Mid));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+HealthCheckPanel::HealthCheckPanel(const std::vector<ServerHealthMetric>& latest, const QDateTime& checkedAt,
+                                   QWidget* parent)
+    : QFrame(parent, Qt::ToolTip | Qt::FramelessWindowHint), m_performedAt(dateFormatMinutes(checkedAt)) {
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::ToolTipBase);
+    setFixedWidth(panelWidth);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(4);
+    for (const auto& metric : latest)
+        layout->addWidget(new HealthCheckRow(metric, this));
+    auto* footer = new QHBoxLayout;
+    const QFont font = ChartTextStyles::of(this).smallBody;
+    auto* caption = new QLabel(QStringLiteral("Health checks performed at:"), this);
+    auto* time = new QLabel(m_performedAt, this);
+    caption->setFont(font);
+    time->setFont(font);
+    time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    footer->addWidget(caption);
+    footer->addWidget(time, 1);
+    layout->addLayout(footer);
+    adjustSize();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+HealthMetricSummary::HealthMetricSummary(std::vector<ServerHealthMetric> latest, QDateTime checkedAt, QWidget* parent)
+    : QWidget(parent), m_latest(std::move(latest)), m_checkedAt(std::move(checkedAt)),
+      m_text(healthSummaryText(m_latest)), m_passed(allHealthy(m_latest)) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_Hover);
+}
+
+HealthMetricSummary::~HealthMetricSummary() {
+    delete m_panel.data();
+}
+
+QSize HealthMetricSummary::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    return {HealthCheckRow::iconSize + kIconGap + static_cast<int>(std::ceil(metrics.horizontalAdvance(m_text))) + 1,
+            std::max(HealthCheckRow::iconSize, static_cast<int>(std::ceil(metrics.height())))};
+}
+
+void HealthMetricSummary::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const int size = HealthCheckRow::iconSize;
+    icons::paint(painter, QRectF(0, (height() - size) / 2.0, size, size),
+                 m_passed ? icons::glyph::checkCircle : icons::glyph::cancel,
+                 m_passed ? passColor(this) : failColor(this));
+    painter.setPen(m_passed ? palette().color(QPalette::Text) : failColor(this));
+    painter.drawText(QRectF(size + kIconGap, 0, width() - size - kIconGap, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     m_text);
+}
+
+void HealthMetricSummary::showPanel() {
+    if (!m_panel)
+        m_panel = new HealthCheckPanel(m_latest, m_checkedAt, this);
+    // Below the summary, its right edge on the summary's, so it stays over the tile.
+    const QPoint anchor = mapToGlobal(QPoint(width(), height() + 4));
+    m_panel->move(anchor.x() - m_panel->width(), anchor.y());
+    m_panel->show();
+}
+
+void HealthMetricSummary::hidePanel() {
+    if (m_panel)
+        m_panel->hide();
+}
+
+void HealthMetricSummary::enterEvent(QEnterEvent*) {
+    showPanel();
+}
+
+void HealthMetricSummary::leaveEvent(QEvent*) {
+    hidePanel();
+}
+
+void HealthMetricSummary::hideEvent(QHideEvent*) {
+    hidePanel();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+HealthTile::HealthTile(std::shared_ptr<const HealthData> data, std::string serverId, QDateTime checkedAt,
+                       QWidget* parent)
+    : QWidget(parent), m_data(std::move(data)), m_serverId(std::move(serverId)),
+      m_active(m_data && m_data->isActive(m_serverId)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 10, 12, 12);
+    layout->setSpacing(spacing);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(spacing);
+    auto* title = new QLabel(headerText(), this);
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(ChartTextStyles::of(this).mediumTitle);
+    header->addWidget(title, 1);
+    if (m_active) {
+        m_summary = new HealthMetricSummary(m_data->getLatestMetricsForServer(m_serverId), std::move(checkedAt), this);
+        header->addWidget(m_summary);
+    } else {
+        m_terminated = new QLabel(QStringLiteral("Terminated"), this);
+        header->addWidget(m_terminated);
+    }
+    layout->addLayout(header);
+
+    auto chartRow = [&](QWidget* left, QWidget* right) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(spacing);
+        left->setFixedHeight(chartRowHeight);
+        right->setFixedHeight(chartRowHeight);
+        row->addWidget(left, 1);
+        row->addWidget(right, 1);
+        layout->addLayout(row);
+    };
+    m_connections = new ConnectionInfoChart(m_data, m_serverId, this);
+    m_database = new HealthMetricChart(m_data, m_serverId, HealthMetricChartConfig::database(), this);
+    chartRow(m_connections, m_database);
+    if (m_data && m_data->hasCpuAndMemoryDataForServer(m_serverId)) {
+        m_cpu = new HealthMetricChart(m_data, m_serverId, HealthMetricChartConfig::cpu(), this);
+        m_memory = new HealthMetricChart(m_data, m_serverId, HealthMetricChartConfig::memory(), this);
+        chartRow(m_cpu, m_memory);
+    }
+
+    if (!m_active) {
+        auto* effect = new QGraphicsOpacityEffect(this);
+        effect->setOpacity(0.5);
+        setGraphicsEffect(effect);
+    }
+}
+
+double HealthTile::opacity() const {
+    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+QString HealthTile::headerText() const {
+    return QStringLiteral("Server `") + QString::fromStdString(m_serverId) + QLatin1Char('`');
+}
+
+void HealthTile::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.fillPath(path, palette().color(QPalette::Button));
+    painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+    painter.drawPath(path);
+}
+
+} // namespace quorvane::app
