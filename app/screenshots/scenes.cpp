@@ -3,8 +3,17 @@
 #include "app/business/app_state.h"
 #include "app/business/config_handler.h"
 #include "app/screenshots/tour.h"
+#include "app/business/health_data.h"
+#include "app/business/runtime_settings.h"
+#include "app/widgets/dialogs/log_settings.h"
 #include "app/widgets/dialogs/project_manager.h"
+#include "app/widgets/navigation/sign_in_page.h"
+#include "app/widgets/sign_in/consent.h"
 
+#include <QMainWindow>
+
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 
@@ -45,6 +54,40 @@ void backToHome(Tour& tour) {
     if (homeProject())
         tour.store().set(projectProvider, homeProject());
     tour.store().set(mainNavigationProvider, MainNavigation::sessions);
+}
+
+bool healthSettled(Tour& tour) { return !tour.store().read(healthDataProvider).isLoading(); }
+
+void healthScene(std::vector<Scene>& scenes, const QString& name, const HealthDateRange& range) {
+    scenes.push_back({name,
+                      [range](Tour& tour) {
+                          tour.store().set(mainNavigationProvider, MainNavigation::health);
+                          tour.store().set(healthDateRangeProvider, range);
+                      },
+                      healthSettled,
+                      [](Tour& tour) {
+                          tour.store().set(healthDateRangeProvider, HealthDateRange::lastHour);
+                          backToHome(tour);
+                      }});
+}
+
+// Shows the sign-in page in the window in place of the application, as a signed-out user sees it.
+QWidget*& takenCentral() {
+    static QWidget* widget = nullptr;
+    return widget;
+}
+
+void showSignInPage(Tour& tour) {
+    auto* window = static_cast<QMainWindow*>(tour.window());
+    takenCentral() = window->takeCentralWidget();
+    window->setCentralWidget(new SignInPage(tour.store()));
+}
+
+void restoreApplication(Tour& tour) {
+    auto* window = static_cast<QMainWindow*>(tour.window());
+    if (takenCentral())
+        window->setCentralWidget(takenCentral()); // deletes the sign-in page
+    takenCentral() = nullptr;
 }
 
 } // namespace
@@ -89,6 +132,43 @@ std::vector<Scene> allScenes() {
                       },
                       [](Tour& tour) { return tour.store().read(lastConnectionFailureProvider) != nullptr; },
                       backToHome});
+
+    healthScene(scenes, QStringLiteral("health-hour"), HealthDateRange::lastHour);
+    healthScene(scenes, QStringLiteral("health-days"), HealthDateRange::last5Days);
+    healthScene(scenes, QStringLiteral("health-year"), HealthDateRange::oneYear);
+
+    scenes.push_back({QStringLiteral("log-settings"),
+                      [](Tour& tour) {
+                          auto* dialog = new LogSettingsDialog(tour.store(), tour.window());
+                          dialog->setObjectName(QStringLiteral("logSettingsDialog"));
+                          dialog->setModal(false);
+                          dialog->show();
+                      },
+                      [](Tour& tour) {
+                          auto* dialog = static_cast<LogSettingsDialog*>(tour.topLevel(QStringLiteral("logSettingsDialog")));
+                          return dialog && dialog->editor() != nullptr;
+                      },
+                      [](Tour& tour) { delete tour.topLevel(QStringLiteral("logSettingsDialog")); }});
+
+    scenes.push_back({QStringLiteral("sign-in"), showSignInPage, {}, restoreApplication});
+
+    scenes.push_back({QStringLiteral("consent"),
+                      [](Tour& tour) {
+                          showSignInPage(tour);
+                          showConsentDialog(tour.window(), tour.store(), [](bool) {});
+                      },
+                      [](Tour&) {
+                          for (QWidget* w : QApplication::topLevelWidgets())
+                              if (w->isVisible() && qobject_cast<QDialog*>(w))
+                                  return true;
+                          return false;
+                      },
+                      [](Tour& tour) {
+                          for (QWidget* w : QApplication::topLevelWidgets())
+                              if (qobject_cast<QDialog*>(w))
+                                  w->deleteLater();
+                          restoreApplication(tour);
+                      }});
 
     return scenes;
 }
