@@ -1,0 +1,35 @@
+#pragma once
+
+// An inspector row holding a list: a title with an optional button at its right, and below it a
+// bordered box of fixed height with the list, or a short grey text when there is nothing to list.
+
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace quorvane::app {
+
+class ListPropertyRow : public QWidget {
+    Q_OBJECT
+public:
+    ListPropertyRow(const QString& title, QWidget* list, int listHeight, const QString& emptyText,
+                    QWidget* parent = nullptr);
+
+    // Adds the flat button at the right of the title.
+    QPushButton* addTitleButton(const QString& text);
+    // Shows the list, or the grey text when `hasItems` is false.
+    void setHasItems(bool hasItems);
+    bool showsList() const;
+    QLabel* emptyLabel() const { return m_empty; }
+
+private:
+    QStackedWidget* m_stack;
+    QLabel* m_empty;
+    QWidget* m_listBox;
+    QHBoxLayout* m_titleLine;
+};
+
+} // namespace quorvane::app

@@ -1,0 +1,60 @@
+#pragma once
+
+// The inspector at the right of the sessions page: the selected session's identity, its error and
+// stack trace, its log entries under its messages, and its queries; "Nothing selected" without one.
+
+#include "app/business/session_log.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+class QStackedWidget;
+
+namespace quorvane::app {
+
+class ListPropertyRow;
+class LogEntryListProp;
+class QueryLogListModel;
+class TileListView;
+
+inline constexpr int kSessionLogPropertiesWidth = 400;
+
+class SessionLogProperties : public QWidget {
+    Q_OBJECT
+public:
+    explicit SessionLogProperties(QWidget* parent = nullptr);
+
+    void setSession(SessionLogInfoPtr session);
+    const SessionLogInfoPtr& session() const { return m_session; }
+
+    // For tests and screenshots.
+    bool showsNothingSelected() const;
+    QString valueText(const QString& label) const;
+    bool showsErrorRow() const;
+    QPlainTextEdit* errorText() const { return m_errorText; }
+    LogEntryListProp* logEntries() const { return m_logEntries; }
+    ListPropertyRow* queriesRow() const { return m_queriesRow; }
+    TileListView* queriesView() const { return m_queriesView; }
+    QueryLogListModel* queriesModel() const { return m_queries; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SessionLogInfoPtr m_session;
+    QStackedWidget* m_stack;
+    QWidget* m_empty;
+    QWidget* m_inspector;
+    QLabel* m_sessionId;
+    QLabel* m_endpoint;
+    QLabel* m_method;
+    QWidget* m_errorRow;
+    QPlainTextEdit* m_errorText;
+    LogEntryListProp* m_logEntries;
+    QueryLogListModel* m_queries;
+    TileListView* m_queriesView;
+    ListPropertyRow* m_queriesRow;
+};
+
+} // namespace quorvane::app
