@@ -11,7 +11,7 @@ namespace quorvane::app {
 class SessionLogTableModel final : public VectorTableModel<SessionLogInfo> {
     Q_OBJECT
 public:
-    enum Column { indicator, sessionId, endpoint, method, duration, queries, time, server, columnCount };
+    enum Column { indicator, sessionId, endpoint, method, duration, queries, time, server, numColumns };
     enum Role {
         // int: the bits of StatusBits for the row's session
         StatusRole = Qt::UserRole + 1,
@@ -25,7 +25,7 @@ public:
     void setSessions(SessionLogList sessions) { setRows(std::move(sessions)); }
 
 protected:
-    int columns() const override { return columnCount; }
+    int columns() const override { return numColumns; }
     QVariant headerCell(int column, int role) const override;
     QVariant cell(const SessionLogInfo& row, int column, int role) const override;
 };

@@ -152,12 +152,12 @@ SessionLogTable::SessionLogTable(OnSelect onSelect, QWidget* parent)
 
 void SessionLogTable::setSessions(SessionLogList sessions) {
     m_model->setSessions(std::move(sessions));
-    for (int column = 0; column < SessionLogTableModel::columnCount; ++column)
+    for (int column = 0; column < SessionLogTableModel::numColumns; ++column)
         setColumnWidth(column, units(sessionLogColumnWidths()[static_cast<std::size_t>(column)].initial));
 }
 
 void SessionLogTable::clampColumn(int column, int newSize) {
-    if (m_clamping || column < 0 || column >= SessionLogTableModel::columnCount)
+    if (m_clamping || column < 0 || column >= SessionLogTableModel::numColumns)
         return;
     const auto& widths = sessionLogColumnWidths()[static_cast<std::size_t>(column)];
     const int clamped = std::clamp(newSize, units(widths.minimum), units(widths.maximum));
