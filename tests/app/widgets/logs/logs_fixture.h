@@ -28,6 +28,8 @@ protected:
         options.database = std::filesystem::path(m_dir.path().toStdString()) / "insights.sqlite";
         options.environment = shared::Environment{};
         options.simulationThread = false;
+        options.simulate = simulate();
+        options.seed = 7;
         m_server = std::make_unique<dev_server::DevServer>(options);
         m_server->start();
     }
@@ -36,6 +38,9 @@ protected:
         std::filesystem::current_path(m_savedCwd);
         AppFixture::TearDown();
     }
+
+    // With simulated traffic: the server fills its log with recent sessions when it starts.
+    virtual bool simulate() const { return false; }
 
     // Makes the demo project the selected one.
     void connect(cells::Store& store) {
