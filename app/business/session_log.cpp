@@ -110,6 +110,8 @@ public:
 
 QCoro::Task<SessionLogList> loadSessionLog(cells::Ref ref, ConfigHandlerPtr handler,
                                            std::optional<SessionLogFilter> filter) {
+    if (!ref.isCurrent())
+        throw Superseded();
     auto pending = std::make_shared<PendingCall>();
     // A newer computation or the cell's disposal ends the wait at once (on the next turn of the event
     // loop, never inside the cell's own recomputation).

@@ -2,6 +2,7 @@
 
 #include "app/theme/theme.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +11,17 @@
 #include <QVBoxLayout>
 
 namespace quorvane::app {
+
+QWidget* makeDivider(Qt::Orientation orientation, QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setAutoFillBackground(true);
+    line->setBackgroundRole(QPalette::Mid);
+    if (orientation == Qt::Horizontal)
+        line->setFixedHeight(1);
+    else
+        line->setFixedWidth(1);
+    return line;
+}
 
 ListPropertyRow::ListPropertyRow(const QString& title, QWidget* list, int listHeight, const QString& emptyText,
                                  QWidget* parent)
@@ -39,13 +51,23 @@ ListPropertyRow::ListPropertyRow(const QString& title, QWidget* list, int listHe
     m_empty = new QLabel(emptyText, m_stack);
     m_empty->setWordWrap(true);
     m_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPalette grey = m_empty->palette();
-    grey.setColor(QPalette::WindowText, accentColors(brightnessOf(this)).grey);
-    m_empty->setPalette(grey);
+    applyGrey();
     m_stack->addWidget(m_listBox);
     m_stack->addWidget(m_empty);
     layout->addWidget(m_stack);
     setHasItems(false);
+}
+
+void ListPropertyRow::applyGrey() {
+    QPalette grey = m_empty->palette();
+    grey.setColor(QPalette::WindowText, accentColors(brightnessOf(this)).grey);
+    m_empty->setPalette(grey);
+}
+
+void ListPropertyRow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyGrey();
 }
 
 QPushButton* ListPropertyRow::addTitleButton(const QString& text) {

@@ -12,6 +12,9 @@ class QStackedWidget;
 
 namespace quorvane::app {
 
+// A one-unit line in the palette's mid tone, across (horizontal) or down (vertical).
+QWidget* makeDivider(Qt::Orientation orientation, QWidget* parent);
+
 class ListPropertyRow : public QWidget {
     Q_OBJECT
 public:
@@ -25,7 +28,12 @@ public:
     bool showsList() const;
     QLabel* emptyLabel() const { return m_empty; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyGrey();
+
     QStackedWidget* m_stack;
     QLabel* m_empty;
     QWidget* m_listBox;

@@ -1,6 +1,7 @@
 #include "app/widgets/logs/log_viewer.h"
 
 #include "app/models/async_binding.h"
+#include "app/widgets/logs/list_property_row.h"
 #include "app/widgets/logs/session_log_filter_panel.h"
 #include "app/widgets/logs/session_log_properties.h"
 #include "app/widgets/logs/session_log_table.h"
@@ -38,10 +39,7 @@ LogViewer::LogViewer(cells::Store& store, QWidget* parent) : QWidget(parent), m_
     layout->setSpacing(0);
     m_filterPanel = new SessionLogFilterPanel(store, this);
     layout->addWidget(m_filterPanel);
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(line);
+    layout->addWidget(makeDivider(Qt::Horizontal, this));
     m_stack = new QStackedWidget(this);
     layout->addWidget(m_stack, 1);
 

@@ -4,9 +4,11 @@
 #include "app/business/session_log.h"
 #include "app/theme/icons.h"
 #include "app/widgets/dialogs/log_settings.h"
+#include "app/widgets/logs/list_property_row.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,9 +54,8 @@ SessionLogFilterPanel::SessionLogFilterPanel(cells::Store& store, QWidget* paren
     m_refresh->setToolTip(QStringLiteral("Refresh"));
     m_refresh->setAutoRaise(true);
     layout->addWidget(m_refresh);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Sunken);
+    auto* divider = makeDivider(Qt::Vertical, this);
+    divider->setFixedHeight(20);
     layout->addWidget(divider);
 
     layout->addWidget(new QLabel(QStringLiteral("Endpoint"), this));
@@ -99,6 +100,14 @@ SessionLogFilterPanel::SessionLogFilterPanel(cells::Store& store, QWidget* paren
     m_store.watch(this, errorProvider, rebuildLater);
     m_store.watch(this, sessionLogFilterProvider, rebuildLater);
     rebuild();
+}
+
+void SessionLogFilterPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        m_refresh->setIcon(icons::themed(icons::glyph::refresh, this));
+        m_logSettings->setIcon(icons::themed(icons::glyph::settings, this));
+    }
 }
 
 void SessionLogFilterPanel::rebuild() {

@@ -27,6 +27,9 @@ public:
     QCheckBox* errorBox() const { return m_error; }
     QPushButton* logSettingsButton() const { return m_logSettings; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void rebuild();
 

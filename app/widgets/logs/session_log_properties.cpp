@@ -31,11 +31,8 @@ QLabel* header(QWidget* parent) {
     return label;
 }
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
+QWidget* divider(QWidget* parent) {
+    return makeDivider(Qt::Horizontal, parent);
 }
 
 // A one-line row: the label in a fixed column, the value as selectable text.
@@ -175,8 +172,7 @@ bool SessionLogProperties::showsErrorRow() const {
 
 void SessionLogProperties::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    QColor line = palette().color(QPalette::Mid);
-    painter.fillRect(QRect(0, 0, 1, height()), line);
+    painter.fillRect(QRect(0, 0, 1, height()), palette().color(QPalette::Mid));
 }
 
 } // namespace quorvane::app

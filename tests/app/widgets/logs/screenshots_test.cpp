@@ -33,14 +33,15 @@ TEST_F(SessionsPageScreenshots, SelectedSessionInLightAndDark) {
         viewer.show();
         ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; }));
         auto* model = viewer.table()->sessionModel();
-        ASSERT_GT(model->rowCount(), 0);
+        ASSERT_GT(model->rowCount(), 0) << "stored sessions: " << m_server->store().sessionCount()
+                                        << " simulator: " << (m_server->simulator() != nullptr);
         // The session with the most log entries shows the inspector best; prefer one that failed.
         int best = 0;
         std::size_t bestScore = 0;
         for (int row = 0; row < model->rowCount(); ++row) {
             const auto session = model->sessionAt(row);
-            const std::size_t score = session->logs.size() + session->queries.size() +
-                                      (session->sessionLogEntry.error ? 1000 : 0) + session->messages.size() * 10;
+            const std::size_t score = session->logs.size() * 10 + session->messages.size() * 20 +
+                                      session->queries.size() + (session->sessionLogEntry.error ? 30 : 0);
             if (score > bestScore) {
                 bestScore = score;
                 best = row;
