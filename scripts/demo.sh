@@ -12,6 +12,10 @@ cmake --build --preset release --target quorvane-gui quorvane-insights quorvane-
 tool=build/release/tools/quorvane_insights/quorvane-insights
 server=build/release/servers/insights_dev_server/quorvane-insights-dev-server
 project="$PWD/demo/demo_server"
+mkdir -p demo
+# The demo keeps its preferences and its account key apart from the user's own.
+export QUORVANE_PREFERENCES_FILE="$PWD/demo/preferences.ini"
+export QUORVANE_CREDENTIAL_SERVICE="Quorvane Insights demo"
 
 if [ ! -d "$project" ]; then
   "$tool" demo-project "$PWD/demo"

@@ -3,6 +3,8 @@
 #include "app/business/account_session.h"
 #include "app/business/project.h"
 
+#include "gui_client/credential_store.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -44,6 +46,11 @@ std::shared_ptr<AppServices> desktopServices() {
     services->platformHelpers = std::make_shared<PlatformHelpersApp>();
     services->directoryPicker = std::make_shared<NativeDirectoryPicker>();
     services->urlOpener = std::make_shared<DesktopUrlOpener>();
+    // QUORVANE_CREDENTIAL_SERVICE names the credential store's entry group, so that a demo keeps
+    // its account key apart from the user's own.
+    const QString credentialService = qEnvironmentVariable("QUORVANE_CREDENTIAL_SERVICE");
+    if (!credentialService.isEmpty())
+        services->credentials = std::make_shared<gui_client::KeychainCredentialStore>(credentialService);
     services->accountSession = [](const AppServices& s) { return setUpAccountSession(s); };
     return services;
 }

@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 
 #include "app/quorvane_gui_app.h"
+#include "quorvane_client/wait.h"
 
 #include <QApplication>
 #include <QTest>
@@ -96,7 +97,7 @@ TEST_F(StartupTest, StartUpRefusesServicesWithoutPreferences) {
     FakeKeyboard keyboard(false);
     auto services = std::make_shared<AppServices>(*m_services);
     services->preferences = nullptr;
-    EXPECT_THROW(QCoro::waitFor(QuorvaneGuiApp::initialize(services, keyboard)), std::logic_error);
+    EXPECT_THROW(client::waitForTask(QuorvaneGuiApp::initialize(services, keyboard)), std::logic_error);
     cells::Store store;
     EXPECT_THROW(appServices(store), std::logic_error);
 }
