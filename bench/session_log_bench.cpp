@@ -228,6 +228,7 @@ void BM_RefreshSessionsPage(benchmark::State& state) {
     cells::Store store;
     auto services = std::make_shared<AppServices>();
     services->preferences = std::make_shared<prefs::SettingsPreferenceStore>(dir.filePath(QStringLiteral("p.ini")));
+    services->clock = std::make_shared<SystemClock>();
     provideServices(store, services);
     auto project = store.notifier(projectListProvider).addProject(QString::fromStdString(demo.directory.string()));
     store.set(projectProvider, project);
@@ -263,6 +264,7 @@ void BM_SessionLogMemory(benchmark::State& state) {
     cells::Store store;
     auto services = std::make_shared<AppServices>();
     services->preferences = std::make_shared<prefs::SettingsPreferenceStore>(dir.filePath(QStringLiteral("p.ini")));
+    services->clock = std::make_shared<SystemClock>();
     provideServices(store, services);
     auto project = store.notifier(projectListProvider).addProject(QString::fromStdString(demo.directory.string()));
     store.set(projectProvider, project);
