@@ -209,6 +209,9 @@ TileListView::TileListView(QWidget* parent) : QListView(parent) {
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setResizeMode(QListView::Adjust);
+    // Long lists are laid out in batches, so the first rows paint before the rest are measured.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(200);
     setFrameShape(QFrame::NoFrame);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
