@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with sanitizers and warnings as errors, runs the fuzz smoke runs
 # and every test (those that need the credential store run against a real, unlocked keyring).
+# Each step builds only what it needs: the tests and what they link (not the programs), then the
+# fuzzers and what they link.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake --preset ci >/dev/null
-cmake --build --preset ci
+cmake --build --preset ci --target quorvane_tests
 bash scripts/fuzz-smoke.sh
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0

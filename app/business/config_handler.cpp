@@ -73,12 +73,16 @@ const cells::Provider<ConfigHandlerPtr> projectConfigProvider([](cells::Ref& ref
         return std::make_shared<const ConfigHandler>(project->path, runMode);
     } catch (const std::exception& e) {
         printLine(QStringLiteral("Failed to load project: ") + project->path);
-        printLine(QString::fromUtf8(e.what()));
+        const QString message = QString::fromUtf8(e.what());
+        printLine(message);
         cells::Store* store = &ref.store();
         QPointer<cells::Store> guard(store);
-        cells::Store::addPostFrameCallback([guard, project] {
-            if (guard)
-                guard->notifier(projectListProvider).removeProject(project);
+        cells::Store::addPostFrameCallback([guard, project, message] {
+            if (!guard)
+                return;
+            guard->set(lastConnectionFailureProvider, std::make_shared<const ConnectionFailure>(
+                                                          ConnectionFailure{project->name, project->path, message}));
+            guard->notifier(projectListProvider).removeProject(project);
         });
         return nullptr;
     }
@@ -91,6 +95,9 @@ const cells::FutureProvider<ProtocolInfo> protocolInfoProvider([](cells::Ref ref
     // The handler is held for the whole call, so its client outlives the request.
     co_return co_await ProtocolInfo::load(handler->client());
 });
+
+const cells::StateProvider<std::shared_ptr<const ConnectionFailure>> lastConnectionFailureProvider(
+    [] { return std::shared_ptr<const ConnectionFailure>(); });
 
 const cells::StateProvider<QString> webServerAddressProvider([] { return QStringLiteral("http://localhost:8081/"); });
 const cells::StateProvider<QString> webServiceSecretProvider([] { return QString(); });

@@ -64,6 +64,15 @@ inline constexpr auto kProtocolFilePath = "lib/src/generated/protocol.yaml";
 // reported on the console and removed from the project list at the end of the frame.
 extern const cells::Provider<ConfigHandlerPtr> projectConfigProvider;
 extern const cells::FutureProvider<ProtocolInfo> protocolInfoProvider;
+// The last project that failed to connect and was removed from the list, with the loader's message;
+// set at the end of the frame in which the connection failed, so the window can say why the project
+// is gone. Each failure is a new object, so watchers hear of a repeated one too.
+struct ConnectionFailure {
+    QString projectName;
+    QString projectPath;
+    QString message;
+};
+extern const cells::StateProvider<std::shared_ptr<const ConnectionFailure>> lastConnectionFailureProvider;
 // A connection by address instead of by project directory; nothing in the application uses them.
 extern const cells::StateProvider<QString> webServerAddressProvider;
 extern const cells::StateProvider<QString> webServiceSecretProvider;

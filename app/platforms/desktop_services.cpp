@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace quorvane::app {
 
@@ -21,9 +22,14 @@ std::optional<QString> NativeDirectoryPicker::pickDirectory(QWidget* parent, con
 
 ProcessLauncher::Result QProcessLauncher::start(const QString& program, const QStringList& arguments,
                                                 const QString& workingDirectory) {
+    // A bare name is looked up on PATH only, never in the working directory.
+    const bool hasDirectory = program.contains(u'/') || program.contains(u'\\');
+    const QString resolved = hasDirectory ? program : QStandardPaths::findExecutable(program);
+    if (resolved.isEmpty())
+        return {false, program + QStringLiteral(": not found on PATH")};
     // The process object lives until the program ends, so that it is not killed when this returns.
     auto* process = new QProcess(QCoreApplication::instance());
-    process->setProgram(program);
+    process->setProgram(resolved);
     process->setArguments(arguments);
     process->setWorkingDirectory(workingDirectory);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -43,7 +49,7 @@ std::shared_ptr<AppServices> desktopServices() {
     services->preferences = openDefaultPreferences();
     services->clock = std::make_shared<SystemClock>();
     services->processLauncher = std::make_shared<QProcessLauncher>();
-    services->platformHelpers = std::make_shared<PlatformHelpersApp>();
+    services->platformHelpers = std::make_shared<PlatformHelpersApp>(services->processLauncher);
     services->directoryPicker = std::make_shared<NativeDirectoryPicker>();
     services->urlOpener = std::make_shared<DesktopUrlOpener>();
     // QUORVANE_CREDENTIAL_SERVICE names the credential store's entry group, so that a demo keeps

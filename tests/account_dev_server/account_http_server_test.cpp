@@ -1,9 +1,11 @@
 #include "account_dev_server/account_http_server.h"
+#include "raw_socket.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <thread>
 
 namespace quorvane::account_server {
 namespace {
@@ -158,6 +160,73 @@ TEST_F(AccountHttpTest, ReleasesItsPortWhenDestroyedWithoutServing) {
     auto result = client.Post("/quorvane_auth.status", R"({"method":"getUserInfo"})", "application/json");
     EXPECT_FALSE(result);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "refused at once";
+}
+
+} // namespace
+} // namespace quorvane::account_server
+
+namespace quorvane::account_server {
+namespace {
+
+TEST_F(AccountHttpTest, ABodyDeclaredTooLargeIsRefusedBeforeItIsRead) {
+    auto limits = AccountHttpServer::defaultLimits();
+    limits.headerDeadline = std::chrono::seconds(1);
+    limits.bodyDeadline = std::chrono::seconds(1);
+    AccountHttpServer server(*m_service, {}, limits);
+    const int port = server.bind("127.0.0.1", 0);
+    server.start();
+
+    testing::RawSocket peer(port);
+    ASSERT_TRUE(peer.send("POST /quorvane_auth.email HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          "Content-Type: application/json\r\nContent-Length: 1000000000\r\n\r\n{\"method\":"));
+    const auto started = std::chrono::steady_clock::now();
+    const std::string answer = peer.read(std::chrono::seconds(5), "\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+    // A peer that stops halfway through its body is let go at the body deadline, and normal callers
+    // are served meanwhile.
+    testing::RawSocket stalled(port);
+    ASSERT_TRUE(stalled.send("POST /quorvane_auth.email HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Length: 100\r\n\r\n{\"method\":"));
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(2, 0);
+    auto ok = client.Post("/quorvane_auth.email", R"({"method":"initiatePasswordReset","email":"ada@example.com"})",
+                          "application/json");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+    EXPECT_EQ(stalled.read(std::chrono::seconds(3), "\r\n\r\n").rfind("HTTP/1.1 408", 0), 0u);
+    server.stop();
+}
+
+TEST_F(AccountHttpTest, ConcurrentWrongPasswordsOverHttpAreLockedOutAfterTheLimit) {
+    AccountHttpServer server(*m_service);
+    const int port = server.bind("127.0.0.1", 0);
+    server.start();
+    constexpr int kAttempts = 40;
+    std::vector<std::string> bodies(kAttempts);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kAttempts; ++i)
+        threads.emplace_back([&, i] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(10, 0);
+            auto r = client.Post("/quorvane_auth.email",
+                                 R"({"method":"authenticate","email":"ada@example.com","password":"wrong-)" +
+                                     std::to_string(i) + "\"}",
+                                 "application/json");
+            bodies[i] = r ? r->body : "no answer";
+        });
+    for (auto& t : threads)
+        t.join();
+    int invalid = 0;
+    int locked = 0;
+    for (const auto& body : bodies) {
+        invalid += body.find("\"failReason\":0") != std::string::npos;
+        locked += body.find("\"failReason\":3") != std::string::npos;
+    }
+    EXPECT_LE(invalid, 5);
+    EXPECT_EQ(invalid + locked, kAttempts);
+    server.stop();
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
 
 namespace quorvane::account_server {
 namespace {
@@ -304,6 +306,83 @@ TEST(AccountServiceEmail, Normalisation) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(AccountService::normaliseEmail(c.in), c.out) << c.in;
+}
+
+} // namespace
+} // namespace quorvane::account_server
+
+namespace quorvane::account_server {
+namespace {
+
+TEST_F(AccountServiceTest, ABurstOfConcurrentWrongPasswordsGetsNoMoreEvaluationsThanTheLimit) {
+    ASSERT_TRUE(m_service->createAccountDirectly("Ada", "ada@example.com", "password1"));
+    constexpr int kAttempts = 40;
+    std::vector<std::optional<FailReason>> reasons(kAttempts);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kAttempts; ++i)
+        threads.emplace_back([&, i] {
+            reasons[i] = m_service->authenticate("ada@example.com", "wrong-" + std::to_string(i), "10.0.0.1")
+                             .failReason;
+        });
+    for (auto& t : threads)
+        t.join();
+    const auto evaluated = std::count(reasons.begin(), reasons.end(), FailReason::invalidCredentials);
+    const auto refused = std::count(reasons.begin(), reasons.end(), FailReason::tooManyFailedAttempts);
+    EXPECT_LE(evaluated, 5);
+    EXPECT_GE(evaluated, 1);
+    EXPECT_EQ(evaluated + refused, kAttempts);
+    // The account is locked now, for the right password too.
+    EXPECT_EQ(m_service->authenticate("ada@example.com", "password1", "10.0.0.1").failReason,
+              FailReason::tooManyFailedAttempts);
+}
+
+TEST_F(AccountServiceTest, ConcurrentSignInsOfDifferentAccountsDoNotLockEachOtherOut) {
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(m_service->createAccountDirectly("U", "u" + std::to_string(i) + "@example.com", "password1"));
+    std::vector<std::thread> threads;
+    std::vector<bool> signedIn(6);
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&, i] {
+            signedIn[i] =
+                m_service->authenticate("u" + std::to_string(i) + "@example.com", "password1", "10.0.0.1").account.has_value();
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(std::count(signedIn.begin(), signedIn.end(), true), 6);
+}
+
+TEST_F(AccountServiceTest, TheDatabaseAndTheCodeKeyBesideItAreReadableByTheOwnerOnly) {
+    const auto database = m_root / "accounts.db";
+    const auto key = AccountService::codeKeyFile(database);
+    EXPECT_EQ(key, m_root / "accounts.db.code-key");
+    for (const auto& file : {database, key}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+    }
+    EXPECT_EQ(std::filesystem::file_size(key), 32u);
+}
+
+TEST_F(AccountServiceTest, PendingCodesCannotBeCheckedWithoutTheKeyKeptOutsideTheDatabase) {
+    // The database alone (as a copy would be) no longer confirms a code once its key is gone; with
+    // the key the same code still works.
+    ASSERT_TRUE(m_service->createAccountRequest("Ada", "ada@example.com", "password1"));
+    ASSERT_TRUE(m_service->createAccountRequest("Bob", "bob@example.com", "password1"));
+    const std::string adaCode = latestCode("ada@example.com");
+    const std::string bobCode = latestCode("bob@example.com");
+    m_service.reset();
+
+    const auto key = AccountService::codeKeyFile(m_root / "accounts.db");
+    const std::string keyBytes = readFile(key);
+    EXPECT_EQ(readFile(m_root / "accounts.db").find(keyBytes), std::string::npos);
+    std::filesystem::rename(key, m_root / "elsewhere");
+    m_service = std::make_unique<AccountService>(options());
+    EXPECT_FALSE(m_service->createAccount("ada@example.com", adaCode)) << "checked without the key";
+
+    m_service.reset();
+    std::filesystem::rename(m_root / "elsewhere", key);
+    m_service = std::make_unique<AccountService>(options());
+    EXPECT_TRUE(m_service->createAccount("bob@example.com", bobCode));
 }
 
 } // namespace

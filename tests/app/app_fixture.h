@@ -72,7 +72,7 @@ protected:
         m_services = std::make_shared<AppServices>();
         m_services->preferences = m_preferences;
         m_services->clock = m_clock;
-        m_services->platformHelpers = std::make_shared<PlatformHelpersApp>();
+        m_services->platformHelpers = std::make_shared<PlatformHelpersApp>(m_launcher);
         m_services->directoryPicker = m_picker;
         m_services->processLauncher = m_launcher;
         m_savedConsole = console();

@@ -1,35 +1,20 @@
 #include "cells/cells.h"
+#include "cells_test_support.h"
 
 #include <QCoreApplication>
 #include <QTimer>
-
-#include <qcoro/qcorotimer.h>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-void spinEvents() {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-// Runs the event loop until `done` holds or a second passes.
-template <class Pred>
-bool spinUntil(Pred done) {
-    for (int i = 0; i < 200 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTimer t;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
+using cells_test::delay;
+using cells_test::spinEvents;
+using cells_test::spinUntil;
+using cells_test::waitOrThrow;
 
 struct Counters {
     int derivedRuns = 0;
@@ -125,7 +110,7 @@ TEST(StateCells, AutoDisposeCellIsDroppedWhenUnwatchedAndFreshWhenWatchedAgain) 
     }
     store.flushDisposals();
     EXPECT_EQ(disposed, 1);
-    EXPECT_FALSE(store.contains(&derived));
+    EXPECT_FALSE(store.contains(derived));
     auto sub = store.listen(derived, [] {});
     EXPECT_EQ(created, 2);
 }
@@ -144,16 +129,18 @@ TEST(StateCells, AutoDisposeSurvivesUnwatchRewatchInTheSameFrame) {
     auto second = store.listen(derived, [] {});
     spinEvents();
     EXPECT_EQ(created, 1);
-    EXPECT_TRUE(store.contains(&derived));
+    EXPECT_TRUE(store.contains(derived));
 }
 
 TEST(StateCells, KeptCellsLiveWithoutWatchers) {
     int created = 0;
     cells::Provider<int> kept([&](cells::Ref&) { return ++created; });
     cells::Store store;
-    { auto sub = store.listen(kept, [] {}); }
+    {
+        auto sub = store.listen(kept, [] {});
+    }
     store.flushDisposals();
-    EXPECT_TRUE(store.contains(&kept));
+    EXPECT_TRUE(store.contains(kept));
     EXPECT_EQ(store.read(kept), 1);
 }
 
@@ -162,7 +149,7 @@ TEST(StateCells, ReadOnceOfAutoDisposeCellDoesNotKeepIt) {
     cells::Store store;
     EXPECT_EQ(store.read(derived), 3);
     store.flushDisposals();
-    EXPECT_FALSE(store.contains(&derived));
+    EXPECT_FALSE(store.contains(derived));
 }
 
 class Counter : public cells::Notifier<std::vector<int>> {
@@ -186,13 +173,6 @@ TEST(StateCells, NotifierCellPublishesEveryChange) {
     EXPECT_EQ(heard, 2);
     EXPECT_EQ(store.read(list), (std::vector<int>{4, 4}));
     EXPECT_EQ(store.read(size), 2u);
-}
-
-QCoro::Task<void> delay(std::chrono::milliseconds ms) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await timer;
 }
 
 TEST(AsyncCells, GoesFromLoadingToDataAndTellsWatchers) {
@@ -255,10 +235,10 @@ TEST(AsyncCells, RefreshRecomputesAndFutureWaitsForData) {
     });
     cells::Store store;
     auto sub = store.listen(counter, [] {});
-    EXPECT_EQ(QCoro::waitFor(counter.future(store)), 1);
+    EXPECT_EQ(waitOrThrow(counter.future(store)), 1);
     store.refresh(counter);
     EXPECT_TRUE(store.read(counter).isLoading());
-    EXPECT_EQ(QCoro::waitFor(counter.future(store)), 2);
+    EXPECT_EQ(waitOrThrow(counter.future(store)), 2);
 }
 
 TEST(AsyncCells, DroppedCellDiscardsPendingResult) {
@@ -271,10 +251,12 @@ TEST(AsyncCells, DroppedCellDiscardsPendingResult) {
         },
         {.autoDispose = true});
     cells::Store store;
-    { auto sub = store.listen(slow, [] {}); }
+    {
+        auto sub = store.listen(slow, [] {});
+    }
     store.flushDisposals();
     spinUntil([&] { return delivered == 1; });
-    EXPECT_FALSE(store.contains(&slow));
+    EXPECT_FALSE(store.contains(slow));
 }
 
 TEST(StateCells, WatchIsTiedToOwnerLifetime) {

@@ -1,5 +1,5 @@
-#include "account_dev_server/account_http_server.h"
 #include "cli/cli.h"
+#include "local_account_service.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -12,16 +12,9 @@ class AccountCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        account_server::ServiceOptions o;
-        o.databaseFile = m_dir.filePath(QStringLiteral("accounts.db")).toStdString();
-        o.outboxDir = m_dir.filePath(QStringLiteral("outbox")).toStdString();
-        o.hashOpsLimit = 1;
-        o.hashMemLimit = 8192;
-        m_service = std::make_unique<account_server::AccountService>(o);
-        ASSERT_TRUE(m_service->createAccountDirectly("Ada", "ada@example.com", "password1"));
-        m_server = std::make_unique<account_server::AccountHttpServer>(*m_service);
-        m_server->bind("127.0.0.1", 0);
-        m_server->start();
+        m_accounts = std::make_unique<testing::LocalAccountService>();
+        m_service = &m_accounts->service();
+        m_server = &m_accounts->server();
     }
 
     struct Result {
@@ -37,8 +30,9 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    std::unique_ptr<account_server::AccountService> m_service;
-    std::unique_ptr<account_server::AccountHttpServer> m_server;
+    std::unique_ptr<testing::LocalAccountService> m_accounts;
+    account_server::AccountService* m_service = nullptr;
+    account_server::AccountHttpServer* m_server = nullptr;
 };
 
 TEST_F(AccountCommandTest, StatusTellsWhetherTheServiceAnswers) {
@@ -92,7 +86,7 @@ TEST_F(AccountCommandTest, BadUsageIsAClearError) {
 
 TEST_F(AccountCommandTest, UnreachableServiceFails) {
     const std::string url = m_server->baseUrl();
-    m_server.reset();
+    m_server->stop();
     const auto r = runTool({"account", "--url", url, "status"});
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(r.err.empty());

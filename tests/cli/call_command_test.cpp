@@ -4,6 +4,8 @@
 
 #include <QTcpServer>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -37,7 +39,14 @@ TEST_F(CallCommand, CallsTheMethodWithTheSecretFromTheEnvironmentAndPrintsCompac
     EXPECT_EQ(r.out.find("s3cret"), std::string::npos);
 }
 
+constexpr const char* runtimeSettingsJson =
+    R"({"logSettings":{"logLevel":1,"logAllSessions":false,"logAllQueries":false,"logSlowSessions":true,)"
+    R"("logStreamingSessionsContinuously":false,"logSlowQueries":true,"logFailedSessions":true,)"
+    R"("logFailedQueries":true,"slowSessionDuration":1.0,"slowQueryDuration":1.0},)"
+    R"("logSettingsOverrides":[],"logServiceCalls":false,"logMalformedCalls":false})";
+
 TEST_F(CallCommand, PassesEveryKindOfArgumentAndPrintsNullForNoResult) {
+    const std::string settings = runtimeSettingsJson;
     struct Case {
         std::vector<std::string> words;
         std::string answer;
@@ -60,6 +69,11 @@ TEST_F(CallCommand, PassesEveryKindOfArgumentAndPrintsNullForNoResult) {
          R"({"metrics":[],"connectionInfos":[]})",
          R"({"start":"2024-03-05T07:00:00.000Z","end":"2024-03-05T08:00:00.500Z","method":"getHealthData"})",
          R"({"metrics":[],"connectionInfos":[]})"},
+        {{"getRuntimeSettings"}, settings, R"({"method":"getRuntimeSettings"})", settings},
+        {{"setRuntimeSettings", "--arg", "runtimeSettings=" + settings},
+         "",
+         R"({"runtimeSettings":)" + settings + R"(,"method":"setRuntimeSettings"})",
+         "null"},
     };
     for (const Case& c : cases) {
         HttpTestServer server([&](const RecordedRequest&) { return CannedResponse{200, c.answer}; });
@@ -73,6 +87,38 @@ TEST_F(CallCommand, PassesEveryKindOfArgumentAndPrintsNullForNoResult) {
         EXPECT_EQ(server.requests()[0].header("authorization"), "Basic R1VJOm51bGw=")
             << "no secret: GUI:null";
     }
+}
+
+TEST_F(CallCommand, HelpAndErrorsNameEveryOperationWithItsArguments) {
+    const ToolRun help = runTool({"call", "--help"});
+    const struct {
+        const char* name;
+        const char* arguments;
+    } operations[] = {
+        {"getSessionLog", "numEntries (integer), filter (SessionLogFilter object, optional)"},
+        {"getRuntimeSettings", "-"},
+        {"setRuntimeSettings", "runtimeSettings (RuntimeSettings object)"},
+        {"clearAllLogs", "-"},
+        {"getHealthData", "start, end (UTC date-time text"},
+        {"fetchFile", "path (text"},
+    };
+    std::string names;
+    for (const auto& op : operations) {
+        const std::string line = "\n  " + std::string(op.name) +
+                                 std::string(std::string_view("getRuntimeSettings  ").size() - std::strlen(op.name), ' ') +
+                                 op.arguments;
+        EXPECT_NE(help.out.find(line), std::string::npos) << op.name << "\n" << help.out;
+        names += (names.empty() ? "" : ", ") + std::string(op.name);
+    }
+    HttpTestServer server;
+    const ToolRun unknown = runTool({"call", "--url", server.baseUrl(), "dropAllTables"});
+    EXPECT_NE(unknown.err.find("known methods: " + names), std::string::npos) << unknown.err;
+    const ToolRun wrongArgument =
+        runTool({"call", "--url", server.baseUrl(), "getHealthData", "--arg", "from=\"2024-01-01\""});
+    EXPECT_NE(wrongArgument.err.find("getHealthData has no argument 'from'; its arguments: start, end"),
+              std::string::npos)
+        << wrongArgument.err;
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(CallCommand, AcceptsABaseUrlWithoutTheTrailingSlash) {

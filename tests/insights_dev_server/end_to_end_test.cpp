@@ -6,7 +6,10 @@
 #include "quorvane_client/wait.h"
 #include "service_client/client.h"
 
+#include "raw_socket.h"
+
 #include <QTemporaryDir>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -16,6 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testing::RawSocket;
+using Clock = std::chrono::steady_clock;
 
 constexpr auto kLimit = 20s;
 
@@ -33,8 +38,13 @@ protected:
         startServer();
     }
 
-    void startServer() {
+    void startServer(std::optional<std::chrono::milliseconds> deadlines = std::nullopt) {
         DevServerOptions options;
+        if (deadlines) {
+            options.headerDeadline = *deadlines;
+            options.bodyDeadline = *deadlines;
+            options.idleTimeout = 3 * *deadlines;
+        }
         options.projectDir = demo.directory;
         options.port = 0;
         options.database = fs::path(tmp.path().toStdString()) / "insights.sqlite";
@@ -213,6 +223,91 @@ TEST_F(EndToEnd, FiftyConcurrentRequests) {
         co_return ok;
     };
     EXPECT_EQ(await(all()), 50);
+}
+
+// What a normal caller sees while peers misbehave: the call must succeed well within the client's
+// own limits.
+void expectANormalCallIsAnsweredQuickly(DevServer& server, const std::string& secret) {
+    service_client::Client quick(server.baseUrl(),
+                                 std::make_shared<service_client::ServiceKeyManager>("GUI", secret),
+                                 client::ClientTimeouts{2000ms, 2000ms});
+    const auto started = Clock::now();
+    EXPECT_NO_THROW(await(quick.insights.getRuntimeSettings()));
+    EXPECT_LT(Clock::now() - started, 2s);
+}
+
+TEST_F(EndToEnd, SlowAndIdlePeersDoNotStallNormalCallers) {
+    startServer(1000ms);
+    // Fifty peers dribbling headers they never finish, and three hundred idle keep-alive connections
+    // that have made a request and sit there.
+    std::vector<std::unique_ptr<RawSocket>> slow;
+    for (int i = 0; i < 50; ++i) {
+        slow.push_back(std::make_unique<RawSocket>(server->port()));
+        ASSERT_TRUE(slow.back()->send("POST /insights HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    }
+    std::vector<std::unique_ptr<RawSocket>> idle;
+    for (int i = 0; i < 300; ++i) {
+        idle.push_back(std::make_unique<RawSocket>(server->port()));
+        ASSERT_TRUE(idle.back()->send("POST /elsewhere HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"));
+        ASSERT_EQ(idle.back()->read(5s, "\r\n\r\n").rfind("HTTP/1.1 404", 0), 0u) << "connection " << i;
+    }
+    expectANormalCallIsAnsweredQuickly(*server, secret);
+
+    // The dribbling peers are cut off at the header deadline.
+    for (auto& peer : slow)
+        EXPECT_EQ(peer->read(3s, "\r\n\r\n").rfind("HTTP/1.1 408", 0), 0u);
+    expectANormalCallIsAnsweredQuickly(*server, secret);
+}
+
+TEST_F(EndToEnd, ARequestDribbledByteByByteIsCutAtItsDeadline) {
+    startServer(1000ms);
+    RawSocket peer(server->port());
+    const std::string request = "POST /insights HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ";
+    ASSERT_TRUE(peer.send(request));
+    const auto started = Clock::now();
+    std::string answer;
+    for (int i = 0; i < 50 && answer.empty(); ++i) { // one byte per 100 ms, never a whole header block
+        if (!peer.send("a"))
+            break;
+        answer = peer.read(100ms, "\r\n\r\n");
+    }
+    if (answer.empty())
+        answer = peer.read(1s, "\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0u) << answer;
+    EXPECT_LT(Clock::now() - started, 3s);
+}
+
+TEST_F(EndToEnd, ABodyDeclaredTooLargeIsRefusedBeforeItIsRead) {
+    // A gigabyte is declared; a few bytes of it are sent, and the answer must not wait for the rest.
+    RawSocket peer(server->port());
+    ASSERT_TRUE(peer.send("POST /insights HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                          "authorization: " + serviceAuthorizationHeader(secret) +
+                          "\r\nContent-Length: 1000000000\r\n\r\n{\"method\":"));
+    const auto started = Clock::now();
+    const std::string answer = peer.read(5s, "\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+    EXPECT_LT(Clock::now() - started, 2s);
+    expectANormalCallIsAnsweredQuickly(*server, secret);
+}
+
+TEST_F(EndToEnd, AHugeNumberOfEntriesIsBoundedByTheServer) {
+    addSessions(InsightsStore::kMaxSessionLogEntries + 5);
+    const auto result = await(client->insights.getSessionLog(348888888888888983, std::nullopt));
+    EXPECT_EQ(result.sessionLog.size(), static_cast<std::size_t>(InsightsStore::kMaxSessionLogEntries));
+}
+
+TEST_F(EndToEnd, FetchFileRefusesTheSecretsAndTheServicesOwnFiles) {
+    fs::create_directories(demo.directory / ".quorvane_insights");
+    std::ofstream(demo.directory / ".quorvane_insights" / "development.sqlite") << "data";
+    for (const std::string path : {"config/passwords.yaml", "./config//passwords.yaml",
+                                   ".quorvane_insights/development.sqlite"}) {
+        try {
+            await(client->insights.fetchFile(path));
+            ADD_FAILURE() << path << " was served";
+        } catch (const sc::AccessDeniedException& e) {
+            EXPECT_NE(e.message.find("not served"), std::string::npos) << path << ": " << e.message;
+        }
+    }
 }
 
 } // namespace

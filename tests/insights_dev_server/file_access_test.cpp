@@ -99,3 +99,59 @@ TEST_F(ProjectFiles, MessagesNameTheRequestedPathOnly) {
 
 } // namespace
 } // namespace quorvane::dev_server
+
+namespace quorvane::dev_server {
+namespace {
+
+// What reading `path` gives: its content, or the failure's kind and message.
+std::string outcomeOf(const fs::path& project, const std::string& path, std::size_t maxBytes = kMaxProjectFileBytes) {
+    try {
+        return "content: " + readProjectFile(project, path, maxBytes);
+    } catch (const FileAccessDenied& e) {
+        return std::string("denied: ") + e.what();
+    } catch (const FileMissing& e) {
+        return std::string("missing: ") + e.what();
+    }
+}
+
+TEST_F(ProjectFiles, SecretsTheServicesOwnFilesAndHardLinksAreNotServed) {
+    writeFile(project / "config/passwords.yaml", "shared:\n  serviceSecret: s\n");
+    writeFile(project / ".quorvane_insights/development.sqlite", "rows");
+    fs::create_hard_link(outside / "secret.txt", project / "lib/hard_link.txt");
+    fs::create_symlink(project / "config/passwords.yaml", project / "lib/passwords_link.yaml");
+    struct Case {
+        const char* path;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"config/passwords.yaml", "denied: Access denied to config/passwords.yaml: the file is not served."},
+        {"config/../config/./passwords.yaml", nullptr}, // refused either way
+        {"lib/passwords_link.yaml", "denied: Access denied to lib/passwords_link.yaml: the file is not served."},
+        {".quorvane_insights/development.sqlite",
+         "denied: Access denied to .quorvane_insights/development.sqlite: the file is not served."},
+        {"lib/hard_link.txt", "denied: Access denied to lib/hard_link.txt: the file has other names (hard links)."},
+        {"lib/pipe", "missing: File not found: lib/pipe is not a regular file."},
+        {"pubspec.yaml", "content: name: demo_server\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string outcome = outcomeOf(project, c.path);
+        if (c.outcome)
+            EXPECT_EQ(outcome, c.outcome) << c.path;
+        else
+            EXPECT_EQ(outcome.rfind("denied: ", 0), 0u) << c.path << ": " << outcome;
+    }
+}
+
+TEST_F(ProjectFiles, AFileOverTheSizeLimitIsRefusedWithoutBeingRead) {
+    // Sparse, so that the test spends no disk: only a reader that reads it all would notice.
+    writeFile(project / "big.log", "x");
+    fs::resize_file(project / "big.log", 300 * 1024 * 1024);
+    EXPECT_EQ(outcomeOf(project, "big.log"),
+              "denied: Access denied to big.log: the file is larger than 16 MiB, the most the server sends.");
+    writeFile(project / "two_mib.txt", std::string(2 * 1024 * 1024, 'a'));
+    EXPECT_EQ(outcomeOf(project, "two_mib.txt", 1024 * 1024).rfind("denied: ", 0), 0u);
+    EXPECT_EQ(outcomeOf(project, "two_mib.txt", 2 * 1024 * 1024).size(), 9u + 2 * 1024 * 1024);
+}
+
+} // namespace
+} // namespace quorvane::dev_server

@@ -1,9 +1,9 @@
-#include "insights_dev_server/sqlite.h"
+#include "server_common/sqlite.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace quorvane::dev_server::sqlite {
+namespace quorvane::server_common::sqlite {
 namespace {
 
 TEST(Sqlite, BindsAndReadsEveryKindIncludingNull) {
@@ -76,4 +76,4 @@ TEST(Sqlite, FileDatabasesKeepCommittedData) {
 }
 
 } // namespace
-} // namespace quorvane::dev_server::sqlite
+} // namespace quorvane::server_common::sqlite

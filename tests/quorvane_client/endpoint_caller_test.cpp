@@ -334,6 +334,48 @@ TEST(EndpointCall, DroppingTheClientEndsOutstandingCalls) {
     EXPECT_THROW(wait(std::move(beforeSending)), CallAbortedException);
 }
 
+TEST(EndpointCall, BrokenHttpIsReportedAtTheHttpLevelBeforeTheBody) {
+    struct Case {
+        const char* name;
+        std::string response;
+        std::string expected; // the start of the exception's text
+    };
+    const std::vector<Case> cases = {
+        {"an empty body", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+         "MalformedResponseException: The server answered the call things.getText with an empty body"},
+        {"chunked framing that is not hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n\"abc\"\r\n",
+         "Transport"},
+        {"a 500 whose body is not UTF-8", "HTTP/1.1 500 Oops\r\nContent-Length: 4\r\n\r\n\xC3\x28\xFF\xFE",
+         "QuorvaneClientException: Internal server error, statusCode = 500"},
+        {"a 200 whose body is not UTF-8", "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n\"\xC3\x28\xFF\xFE\"",
+         "MalformedResponseException: The response from "},
+    };
+    for (const Case& c : cases) {
+        testing::RawTestServer server({true, c.response, true});
+        TestClient client(server.baseUrl(), nullptr);
+        std::string text = "no exception";
+        try {
+            wait(client.things.getText());
+        } catch (const MalformedResponseException& e) {
+            text = std::string("MalformedResponseException: ") + e.what();
+        } catch (const ConnectionException& e) {
+            text = std::string("ConnectionException: ") + e.what();
+        } catch (const TransportException& e) {
+            text = std::string("TransportException: ") + e.what();
+        } catch (const QuorvaneClientException& e) {
+            text = e.what();
+        } catch (const std::exception& e) {
+            text = std::string("other: ") + e.what();
+        }
+        if (std::string_view(c.expected) == "Transport")
+            EXPECT_TRUE(text.rfind("MalformedResponseException: ", 0) == 0 ||
+                        text.rfind("ConnectionException: ", 0) == 0)
+                << c.name << ": " << text;
+        else
+            EXPECT_EQ(text.rfind(c.expected, 0), 0u) << c.name << ": " << text;
+    }
+}
+
 TEST(EndpointCall, UpdatingTheStreamingKeyCompletesAtOnce) {
     TestClient client("http://127.0.0.1:1/", nullptr);
     auto task = client.updateStreamingConnectionAuthenticationKey("1:k");

@@ -52,7 +52,7 @@ TEST(HttpTransport, SendsAJsonPostWithExactBodyBytesAndLength) {
     const HttpResponse response = post(transport, server.baseUrl() + "insights", body, "Basic R1VJOnM=");
 
     EXPECT_EQ(response.statusCode, 200);
-    EXPECT_EQ(response.body, R"({"ok":true})");
+    EXPECT_EQ(response.body.view(), R"({"ok":true})");
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     const RecordedRequest& r = requests[0];
@@ -90,7 +90,7 @@ TEST(HttpTransport, HandsOnEveryStatusWithItsBody) {
         server.setHandler([&](const RecordedRequest&) { return CannedResponse{c.status, c.body}; });
         const HttpResponse response = post(transport, server.baseUrl() + "e", "{}");
         EXPECT_EQ(response.statusCode, c.status);
-        EXPECT_EQ(response.body, c.body) << c.status;
+        EXPECT_EQ(response.body.view(), c.body) << c.status;
     }
 }
 
@@ -101,14 +101,14 @@ TEST(HttpTransport, DoesNotFollowRedirects) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST(HttpTransport, RejectsMalformedUtf8InAnyResponse) {
-    for (int status : {200, 500}) {
-        HttpTestServer server([status](const RecordedRequest&) {
-            return CannedResponse{status, "\"ab\xC3\x28\""};
-        });
-        HttpTransport transport(shortTimeouts());
-        EXPECT_THROW(post(transport, server.baseUrl() + "e", "{}"), MalformedResponseException) << status;
-    }
+TEST(HttpTransport, HandsOverTheBodyWithZeroedPaddingItOwns) {
+    HttpTestServer server([](const RecordedRequest&) { return CannedResponse{200, "\"ab\xC3\x28\""}; });
+    HttpTransport transport(shortTimeouts());
+    const HttpResponse response = post(transport, server.baseUrl() + "e", "{}");
+    EXPECT_EQ(response.body.view(), "\"ab\xC3\x28\""); // text checks belong to the caller
+    ASSERT_EQ(response.body.readable(), response.body.size() + PaddedBuffer::kPadding);
+    for (std::size_t i = response.body.size(); i < response.body.readable(); ++i)
+        EXPECT_EQ(response.body.data()[i], '\0');
 }
 
 TEST(HttpTransport, RefusedConnectionIsAConnectionException) {
@@ -249,7 +249,7 @@ TEST(HttpTransport, SeveralOutstandingCallsEachGetTheirOwnAnswer) {
     ASSERT_EQ(responses.size(), static_cast<size_t>(kCalls));
     EXPECT_EQ(arrived, kCalls);
     for (int i = 0; i < kCalls; ++i)
-        EXPECT_EQ(responses[i].body, "[{\"n\":" + std::to_string(i) + "}]");
+        EXPECT_EQ(responses[i].body.view(), "[{\"n\":" + std::to_string(i) + "}]");
 }
 
 TEST(HttpTransport, DroppingTheTransportEndsOutstandingCalls) {

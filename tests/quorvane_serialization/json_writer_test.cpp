@@ -73,7 +73,9 @@ TEST(JsonWriter, MapsWithTextKeysAreObjectsInInsertionOrderOthersAreKeyValueArra
     EXPECT_EQ(encode(text), R"({"z":3,"a":2})");
     EXPECT_EQ(encode(OrderedMap<std::string, std::string>{}), "{}");
     EXPECT_EQ(encode(OrderedMap<std::int64_t, std::string>{{1, "a"}}), R"([{"k":1,"v":"a"}])");
-    EXPECT_EQ(encode(OrderedMap<std::int64_t, std::string>{}), "[]");
+    EXPECT_EQ(encode(OrderedMap<std::int64_t, std::string>{}), "{}");
+    EXPECT_EQ(encode(std::map<std::int64_t, std::string>{}), "{}");
+    EXPECT_EQ(encode(std::map<std::int64_t, std::string>{{2, "b"}}), R"([{"k":2,"v":"b"}])");
 }
 
 TEST(JsonWriter, EncodedValuesBuildObjectsFromOrderedPairs) {

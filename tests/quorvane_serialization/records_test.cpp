@@ -129,6 +129,25 @@ TEST_F(RecordTest, KeysInAnyOrderRepeatedOrUnknownReadTheSame) {
     EXPECT_EQ(shuffled, expected);
 }
 
+TEST_F(RecordTest, ARepeatedKeyReplacesANestedRecordWholeInsteadOfMerging) {
+    // The second "inner" has no weight: the first copy's weight must not survive.
+    std::string json = fullOuter;
+    json.insert(json.size() - 1, R"(,"inner":{"name":"z"})");
+    const Outer o = protocol.decode<Outer>(json);
+    EXPECT_EQ(o.inner, (Inner{"z", std::nullopt}));
+    // The same for a key repeated before the fast path reaches it, and for lists.
+    const Outer shuffled = protocol.decode<Outer>(
+        R"({"inner":{"name":"a","weight":2.0},"items":[{"name":"b"}],"count":3,"ratio":0.5,"flag":true,)"
+        R"("level":1,"time":"2024-03-05T07:08:09.010Z","renamedKey":false,"items":[],)"
+        R"("inner":{"weight":1.5,"name":"q","name":"r"}})");
+    EXPECT_EQ(shuffled.inner, (Inner{"r", 1.5}));
+    EXPECT_TRUE(shuffled.items.empty());
+    // A repeated key still has to hold a valid value.
+    json = fullOuter;
+    json.insert(json.size() - 1, R"(,"inner":{"weight":1.0})");
+    EXPECT_THROW(protocol.decode<Outer>(json), TypeError);
+}
+
 TEST_F(RecordTest, TextIsParsedInPlaceOrCopiedWithTheSameResult) {
     std::string spare = fullOuter;
     spare.reserve(spare.size() + 200);
@@ -200,6 +219,13 @@ TEST_F(RecordTest, EnumValuesOutOfRangeAreArgumentErrorsWithTheExactMessage) {
         {R"("level":1)", R"("level":2)", R"(Value "2" cannot be converted to "Level")"},
         {R"("level":1)", R"("level":-1)", R"(Value "-1" cannot be converted to "Level")"},
         {R"("shape":"square")", R"("shape":"Square")", R"(Value "Square" cannot be converted to "Shape")"},
+        // Integers beyond the signed 64-bit range are still integers that name no value.
+        {R"("level":1)", R"("level":9223372036854775808)", R"(Value "9223372036854775808" cannot be converted to "Level")"},
+        {R"("level":1)", R"("level":18446744073709551615)",
+         R"(Value "18446744073709551615" cannot be converted to "Level")"},
+        {R"("level":1)", R"("level":100000000000000000000)",
+         R"(Value "100000000000000000000" cannot be converted to "Level")"},
+        {R"("level":1)", R"("level":-9223372036854775809)", R"(Value "-9223372036854775809" cannot be converted to "Level")"},
     };
     for (const auto& c : cases) {
         std::string json = fullOuter;
@@ -214,6 +240,8 @@ TEST_F(RecordTest, EnumValuesOutOfRangeAreArgumentErrorsWithTheExactMessage) {
     std::string textLevel = fullOuter;
     textLevel.replace(textLevel.find(R"("level":1)"), 9, R"("level":"1")");
     EXPECT_THROW(protocol.decode<Outer>(textLevel), TypeError);
+    EXPECT_THROW(protocol.decode<Level>("1e20"), TypeError);
+    EXPECT_THROW(protocol.decode<Level>("1.0"), TypeError);
     EXPECT_EQ(protocol.decode<Level>("1"), Level::high);
     EXPECT_THROW(protocol.decode<Level>("null"), TypeError);
     EXPECT_EQ(protocol.decode<std::optional<Level>>("null"), std::nullopt);
@@ -252,6 +280,11 @@ TEST_F(RecordTest, MapsReadBothShapes) {
     const auto s = fromJson<OrderedMap<std::string, std::string>>(R"([{"k":"x","v":"1"}])");
     EXPECT_EQ(encode(s), R"({"x":"1"})");
     EXPECT_THROW((fromJson<OrderedMap<std::string, std::string>>(R"({"x":1})")), TypeError);
+    // An empty map of any key type is written as {} and read back from {} or [].
+    EXPECT_EQ(encode(IntMap{}), "{}");
+    EXPECT_TRUE(fromJson<IntMap>("{}").empty());
+    EXPECT_TRUE(fromJson<IntMap>("[]").empty());
+    EXPECT_EQ(encode(fromJson<IntMap>(encode(IntMap{}))), "{}");
 }
 
 TEST_F(RecordTest, ListsOfRecordsDecodeThroughTheProtocol) {

@@ -64,6 +64,48 @@ TEST_F(BaseRulesTest, FormatErrorsForTextThatIsNotJsonOrNotTheExpectedForm) {
     EXPECT_THROW(manager.decode<BigInt>(R"("1.5")"), FormatError);
 }
 
+// Valid JSON that does not fit 64 bits: a double where a double is expected, the type's own error
+// elsewhere, never "Invalid JSON".
+TEST_F(BaseRulesTest, IntegerLiteralsBeyond64BitsReadAsDoublesOrFailWithTheTypesOwnError) {
+    EXPECT_EQ(manager.decode<double>("100000000000000000000"), 1e20);
+    EXPECT_EQ(manager.decode<double>("-100000000000000000000"), -1e20);
+    EXPECT_EQ(manager.decode<std::optional<double>>("123456789012345678901234567890"), 1.2345678901234568e29);
+    EXPECT_EQ(manager.decode<double>("18446744073709551616"), 18446744073709551616.0);
+    EXPECT_EQ(manager.decode<std::string>(R"("100000000000000000000")"), "100000000000000000000");
+
+    const struct {
+        const char* type;
+        const char* json;
+        const char* what;
+    } typeErrors[] = {
+        {"int", "100000000000000000000", "integer 100000000000000000000 is out of the 64-bit signed range"},
+        {"int", "-9223372036854775809", "integer -9223372036854775809 is out of the 64-bit signed range"},
+        {"int?", "18446744073709551616", "integer 18446744073709551616 is out of the 64-bit signed range"},
+        {"String", "100000000000000000000", "expected String, found int"},
+        {"bool", "-100000000000000000000", "expected bool, found int"},
+        {"Vector", "[1.0,100000000000000000000]", "expected double, found int (at [1])"},
+        // A double literal of the same size is still a double.
+        {"int", "1e20", "expected int, found double"},
+    };
+    for (const auto& c : typeErrors) {
+        try {
+            manager.decodeAs(c.json, c.type);
+            ADD_FAILURE() << c.type << " " << c.json;
+        } catch (const TypeError& e) {
+            EXPECT_STREQ(e.what(), c.what) << c.type << " " << c.json;
+        }
+    }
+    try {
+        manager.decode<Duration>("100000000000000000000");
+        ADD_FAILURE();
+    } catch (const ArgumentError& e) {
+        EXPECT_STREQ(e.what(), "Duration of 100000000000000000000 milliseconds is out of range");
+    }
+    // Malformed numbers stay format errors, also next to a long literal.
+    for (const char* json : {"00012", "1e400", "[100000000000000000000,01]", "-", "1.", "100000000000000000000x"})
+        EXPECT_THROW(manager.decode<double>(json), FormatError) << json;
+}
+
 TEST_F(BaseRulesTest, TypesWithoutRulesAreNotFound) {
     try {
         manager.decode<OrderedMap<std::int64_t, std::string>>("[]");

@@ -3,6 +3,8 @@
 #include "quorvane_shared/errors.h"
 
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <typeinfo>
@@ -108,6 +110,52 @@ TEST(QuorvaneConfigDefaults, MalformedOrUnreadableFilesNameTheFile) {
         << yamlError;
     EXPECT_EQ(errorOf([&] { QuorvaneConfig::load("staging", {}, project.path(), {}); }),
               "FileReadError: Cannot read " + dir + "/config/staging.yaml: it is a directory.");
+}
+
+TEST(QuorvaneConfigFile, AnythingButARegularFileWithinTheLimitIsRefusedWithoutReadingIt) {
+    test::TempDir project("quorvane-config");
+    const auto config = project.path() / "config";
+    std::filesystem::create_directories(config);
+    const std::string dir = config.string();
+    // Endless, blocking and oversized: each must fail at once, naming the file.
+    std::filesystem::create_symlink("/dev/zero", config / "zero.yaml");
+    ASSERT_EQ(::mkfifo((config / "fifo.yaml").c_str(), 0600), 0);
+    std::filesystem::resize_file((project.write("config/huge.yaml", "a: 1\n"), config / "huge.yaml"),
+                                 200 * 1024 * 1024); // sparse: no disk is spent
+    struct Case {
+        const char* runMode;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"zero", "FileReadError: Cannot read " + dir + "/zero.yaml: it is not a regular file."},
+        {"fifo", "FileReadError: Cannot read " + dir + "/fifo.yaml: it is not a regular file."},
+        {"huge", "FileReadError: Cannot read " + dir + "/huge.yaml: the file is larger than 64 MiB."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(errorOf([&] { QuorvaneConfig::load(c.runMode, {}, project.path(), {}); }), c.error) << c.runMode;
+}
+
+TEST(QuorvaneConfigFile, OnlyAMissingFileMeansDefaults) {
+    test::TempDir project("quorvane-config");
+    const auto config = project.path() / "config";
+    std::filesystem::create_directories(config);
+    const std::string dir = config.string();
+    std::filesystem::create_symlink("loop-b.yaml", config / "development.yaml");
+    std::filesystem::create_symlink("development.yaml", config / "loop-b.yaml");
+    std::filesystem::create_symlink("nowhere.yaml", config / "staging.yaml");
+    EXPECT_TRUE(QuorvaneConfig::isConfigAvailable("development", project.path()));
+    EXPECT_EQ(errorOf([&] { QuorvaneConfig::load("development", {}, project.path(), {}); }),
+              "FileReadError: Cannot read " + dir + "/development.yaml: Too many levels of symbolic links.");
+    EXPECT_EQ(errorOf([&] { QuorvaneConfig::load("staging", {}, project.path(), {}); }),
+              "FileReadError: Cannot read " + dir + "/staging.yaml: No such file or directory.");
+    if (::geteuid() != 0) { // permissions do not hold back the super-user
+        project.write("config/production.yaml", "apiServer:\n  port: 1\n");
+        std::filesystem::permissions(config / "production.yaml", std::filesystem::perms::none);
+        EXPECT_EQ(errorOf([&] { QuorvaneConfig::load("production", {}, project.path(), {}); }),
+                  "FileReadError: Cannot read " + dir + "/production.yaml: Permission denied.");
+    }
+    EXPECT_FALSE(QuorvaneConfig::isConfigAvailable("test", project.path()));
+    EXPECT_EQ(QuorvaneConfig::load("test", {}, project.path(), {}).toString(), kDefaultsText);
 }
 
 TEST(QuorvaneConfigDefaults, TheRunModeCannotLeaveTheConfigDirectory) {

@@ -128,17 +128,37 @@ TEST(PasswordManagerErrors, SectionsOfOtherRunModesAreNotRead) {
     EXPECT_EQ(load("shared:\nproduction: ~\n"), Passwords{});
 }
 
-TEST(PasswordManagerFile, MissingMalformedOrNonMappingFilesGiveNoPasswordsAndNoError) {
+TEST(PasswordManagerFile, MalformedOrNonMappingTextGivesNoPasswordsAndNoError) {
     const Environment env{{"QUORVANE_SERVICE_SECRET", "from-env"}};
     const Passwords onlyEnv{{"serviceSecret", "from-env"}};
     for (const std::string yaml : {"", "# nothing\n", "shared: [unclosed\n", "- a\n- b\n", "just text\n"})
         EXPECT_EQ(load(yaml, env), onlyEnv) << yaml;
+}
 
+TEST(PasswordManagerFile, AMissingFileGivesNoPasswordsButOneThatCannotBeReadIsAnError) {
+    const Environment env{{"QUORVANE_SERVICE_SECRET", "from-env"}};
+    const Passwords onlyEnv{{"serviceSecret", "from-env"}};
     test::TempDir project("quorvane-passwords");
     const PasswordManager manager("development");
     EXPECT_EQ(manager.loadPasswords(project.path(), env), onlyEnv);
-    std::filesystem::create_directories(project.path() / "config/passwords.yaml");
-    EXPECT_EQ(manager.loadPasswords(project.path(), env), onlyEnv) << "a directory in the file's place";
+    EXPECT_EQ(PasswordManager("production").loadPasswords(project.path(), env), onlyEnv);
+
+    const std::string file = (project.path() / "config/passwords.yaml").string();
+    std::filesystem::create_directories(file);
+    try {
+        manager.loadPasswords(project.path(), env);
+        FAIL() << "a directory in the file's place was read as no passwords";
+    } catch (const FileReadError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot read " + file + ": it is a directory.");
+    }
+    std::filesystem::remove(file);
+    project.write("config/passwords.yaml", "shared: [unclosed\n");
+    try {
+        manager.loadPasswords(project.path(), env);
+        FAIL() << "malformed YAML was read as no passwords";
+    } catch (const YamlError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(file + ": Invalid YAML", 0), 0u) << e.what();
+    }
 }
 
 TEST(PasswordManagerFile, ReadsConfigPasswordsYamlInTheProjectDirectory) {

@@ -1,6 +1,7 @@
 #include "raw_test_server.h"
 
 #include <QHostAddress>
+#include <QTimer>
 #include <memory>
 #include <stdexcept>
 
@@ -46,6 +47,22 @@ void RawTestServer::onConnection() {
             buffer->clear();
             if (!m_script.answer)
                 return;
+            if (m_script.trickleIntervalMs > 0) {
+                // One byte per tick; the timer dies with the socket, so the loop is bounded by it.
+                auto* timer = new QTimer(socket);
+                auto next = std::make_shared<std::size_t>(0);
+                QObject::connect(timer, &QTimer::timeout, socket, [this, socket, timer, next] {
+                    if (*next >= m_script.responseBytes.size()) {
+                        timer->stop();
+                        if (m_script.closeAfterAnswer)
+                            socket->disconnectFromHost();
+                        return;
+                    }
+                    socket->write(m_script.responseBytes.data() + (*next)++, 1);
+                });
+                timer->start(m_script.trickleIntervalMs);
+                return;
+            }
             socket->write(m_script.responseBytes.data(), static_cast<qint64>(m_script.responseBytes.size()));
             socket->flush();
             if (m_script.closeAfterAnswer)

@@ -17,6 +17,8 @@ public:
         bool answer = true;        // false: read the request and stay silent
         std::string responseBytes; // written verbatim once the request is complete
         bool closeAfterAnswer = true;
+        // When set, the answer is written one byte per interval instead of at once.
+        int trickleIntervalMs = 0;
     };
 
     explicit RawTestServer(Script script);

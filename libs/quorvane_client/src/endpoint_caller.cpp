@@ -46,8 +46,19 @@ QCoro::Task<> QuorvaneClientShared::updateStreamingConnectionAuthenticationKey(s
     co_return;
 }
 
-QCoro::Task<std::string> QuorvaneClientShared::callServerEndpointText(std::string endpoint,
-                                                                      std::string method, EndpointArgs args) {
+void throwEmptyAnswer(const std::string& call) {
+    throw MalformedResponseException("The server answered the call " + call + " with an empty body");
+}
+
+QCoro::Task<std::string> EndpointCaller::callServerEndpointText(std::string endpoint, std::string method,
+                                                                EndpointArgs args) {
+    const PaddedBuffer body =
+        co_await callServerEndpointBody(std::move(endpoint), std::move(method), std::move(args));
+    co_return body.toString();
+}
+
+QCoro::Task<PaddedBuffer> QuorvaneClientShared::callServerEndpointBody(std::string endpoint,
+                                                                       std::string method, EndpointArgs args) {
     std::optional<std::string> authorization;
     if (std::shared_ptr<AuthenticationKeyManager> keyManager = m_keyManager) {
         std::weak_ptr<bool> alive = m_alive;

@@ -1,5 +1,7 @@
 #include "quorvane_client/exceptions.h"
 
+#include "utf8/utf8.h"
+
 #include <array>
 
 namespace quorvane::client {
@@ -31,11 +33,7 @@ size_t leadingSpaceLength(std::string_view s) {
 size_t trailingSpaceLength(std::string_view s) {
     if (s.empty())
         return 0;
-    // Step back over continuation bytes to the start of the last character.
-    size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4)
-        --start;
-    const auto last = s.substr(start);
+    const auto last = s.substr(utf8::lastCodePointStart(s));
     return leadingSpaceLength(last) == last.size() ? last.size() : 0;
 }
 

@@ -1,15 +1,17 @@
 #include "quorvane_client/http_transport.h"
 
 #include "quorvane_client/exceptions.h"
-#include "quorvane_client/utf8.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <algorithm>
+#include <coroutine>
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 #include <stdexcept>
+#include <utility>
 
 namespace quorvane::client {
 
@@ -17,11 +19,41 @@ namespace {
 
 enum class Phase { Connecting, AwaitingResponse, ReadingBody };
 
+// Where a request waits for a place to run. Opening it resumes the waiting coroutine from the event
+// loop, never from inside the code that opened it.
+struct Gate {
+    std::coroutine_handle<> waiter;
+    bool opened = false;
+
+    void open() {
+        if (opened)
+            return;
+        opened = true;
+        if (const std::coroutine_handle<> h = std::exchange(waiter, {}))
+            QTimer::singleShot(0, [h] { h.resume(); });
+    }
+};
+
+struct GateAwaiter {
+    Gate& gate;
+    bool await_ready() const noexcept { return gate.opened; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { gate.waiter = h; }
+    void await_resume() const noexcept {}
+};
+
 std::string seconds(std::chrono::milliseconds duration) {
     const auto ms = duration.count();
+    if (ms >= 60000 && ms % 60000 == 0)
+        return std::to_string(ms / 60000) + (ms == 60000 ? " minute" : " minutes");
     if (ms % 1000 == 0)
         return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
     return std::to_string(ms) + " ms";
+}
+
+std::string byteSize(std::size_t bytes) {
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+        return std::to_string(bytes / (1024 * 1024)) + " MiB";
+    return std::to_string(bytes) + " bytes";
 }
 
 std::string endpointOf(const QUrl& url) {
@@ -68,10 +100,20 @@ bool isTransportError(QNetworkReply::NetworkError error) {
 } // namespace
 
 struct HttpTransport::Pending {
+    std::string host;
     QNetworkReply* reply = nullptr;
+    // Opened when a place to run is free, or when the wait ends otherwise.
+    Gate gate;
+    bool queued = false;
+    bool granted = false;
+    bool holdsPlace = false;
     Phase phase = Phase::Connecting;
     std::optional<Phase> timedOutIn;
+    bool totalExpired = false;
+    bool tooLarge = false;
+    bool cancelled = false;
     bool closed = false;
+    PaddedBuffer body;
 };
 
 HttpTransport::HttpTransport(ClientTimeouts timeouts)
@@ -81,13 +123,38 @@ HttpTransport::HttpTransport(ClientTimeouts timeouts)
 
 HttpTransport::~HttpTransport() {
     // Aborting resumes each request's coroutine at once; seeing `closed`, it touches nothing of this
-    // object and finishes from the event loop.
+    // object and finishes from the event loop. Waiting requests are woken from the event loop.
     const auto pending = m_pending;
     m_pending.clear();
-    for (const auto& p : pending) {
+    for (const auto& p : pending)
         p->closed = true;
-        p->reply->abort();
+    for (const auto& p : pending) {
+        if (p->reply) {
+            QNetworkReply* reply = std::exchange(p->reply, nullptr);
+            reply->abort();
+        } else if (p->queued) {
+            p->gate.open();
+        }
     }
+}
+
+void HttpTransport::release(const std::string& hostKey) {
+    const auto it = m_hosts.find(hostKey);
+    if (it == m_hosts.end())
+        return;
+    Host& host = it->second;
+    --host.running;
+    while (host.running < kConnectionsPerHost && !host.waiting.empty()) {
+        std::shared_ptr<Pending> next = std::move(host.waiting.front());
+        host.waiting.pop_front();
+        if (next->cancelled)
+            continue;
+        next->granted = true;
+        ++host.running;
+        next->gate.open();
+    }
+    if (host.running == 0 && host.waiting.empty())
+        m_hosts.erase(it);
 }
 
 QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
@@ -96,6 +163,11 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
     if (!url.isValid() || url.host().isEmpty() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         throw std::invalid_argument("Invalid server URL: \"" + url.toString().toStdString() + "\"");
+
+    const std::string cancelledText = "The call to " + endpointOf(url) + " was cancelled";
+    const std::shared_ptr<CallCanceller::State> canceller = CallCanceller::current();
+    if (canceller && canceller->cancelled)
+        throw CallAbortedException(cancelledText);
 
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader,
@@ -109,24 +181,98 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
 
     auto pending = std::make_shared<Pending>();
+    pending->host = scheme.toStdString() + "://" + hostOf(url);
+    Pending* state = pending.get();
+    m_pending.insert(pending);
+
+    // Leaves the canceller's list when the call ends, however it ends.
+    struct ListenerRegistration {
+        std::weak_ptr<CallCanceller::State> canceller;
+        std::uint64_t id = 0;
+        ~ListenerRegistration() {
+            if (auto c = canceller.lock())
+                c->listeners.erase(id);
+        }
+    } registration;
+    if (canceller) {
+        registration.canceller = canceller;
+        registration.id = canceller->nextId++;
+        canceller->listeners.emplace(registration.id, [state] {
+            state->cancelled = true;
+            if (state->reply)
+                state->reply->abort();
+            else if (state->queued)
+                state->gate.open();
+        });
+    }
+    // Gives back the place and forgets the request, unless this transport is gone.
+    struct Finish {
+        HttpTransport* transport;
+        std::shared_ptr<Pending> pending;
+        ~Finish() {
+            if (pending->closed)
+                return;
+            transport->m_pending.erase(pending);
+            if (pending->holdsPlace)
+                transport->release(pending->host);
+        }
+    } finish{this, pending};
+
+    const ClientTimeouts timeouts = m_timeouts;
+    Host& host = m_hosts[pending->host];
+    if (host.running < kConnectionsPerHost) {
+        ++host.running;
+    } else {
+        pending->queued = true;
+        host.waiting.push_back(pending);
+        co_await GateAwaiter{pending->gate};
+        if (pending->closed) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            throw CallAbortedException("The client was closed before the call to " + endpointOf(url) +
+                                       " completed");
+        }
+        if (!pending->granted) {
+            if (const auto it = m_hosts.find(pending->host); it != m_hosts.end()) {
+                auto& waiting = it->second.waiting;
+                waiting.erase(std::remove(waiting.begin(), waiting.end(), pending), waiting.end());
+                if (it->second.running == 0 && waiting.empty())
+                    m_hosts.erase(it);
+            }
+            throw CallAbortedException(cancelledText);
+        }
+    }
+    pending->holdsPlace = true;
+    if (pending->cancelled)
+        throw CallAbortedException(cancelledText);
+
     QNetworkReply* reply =
         m_manager->post(request, QByteArray(body.data(), static_cast<qsizetype>(body.size())));
     pending->reply = reply;
-    m_pending.insert(pending);
 
-    // One timer per request: the connection time-out first, then the response time-out, restarted
-    // whenever part of the response arrives.
-    const ClientTimeouts timeouts = m_timeouts;
+    // The connection time-out from now, then the response time-out, restarted whenever part of the
+    // response arrives; and a deadline for the whole response from the request being written.
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
-    Pending* state = pending.get();
+    auto* total = new QTimer(reply);
+    total->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, reply, [state, reply] {
         state->timedOutIn = state->phase;
         reply->abort();
     });
-    auto enter = [state, timer, timeouts](Phase phase) {
+    QObject::connect(total, &QTimer::timeout, reply, [state, reply] {
+        state->totalExpired = true;
+        reply->abort();
+    });
+    auto enter = [state, timer, total, timeouts](Phase phase) {
+        if (state->phase == Phase::Connecting)
+            total->start(timeouts.total);
         state->phase = phase;
         timer->start(timeouts.response);
+    };
+    const std::size_t maxBytes = timeouts.maxResponseBytes;
+    auto tooLarge = [state, reply] {
+        state->tooLarge = true;
+        reply->abort();
     };
     QObject::connect(reply, &QNetworkReply::uploadProgress, timer, [state, enter](qint64 sent, qint64) {
         if (sent > 0 && state->phase == Phase::Connecting)
@@ -136,11 +282,30 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
         if (state->phase != Phase::ReadingBody)
             enter(Phase::AwaitingResponse);
     });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, [enter] { enter(Phase::ReadingBody); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, [reply, enter, tooLarge, maxBytes] {
+        enter(Phase::ReadingBody);
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toULongLong() > maxBytes)
+            tooLarge();
+    });
     QObject::connect(reply, &QNetworkReply::downloadProgress, timer, [enter] { enter(Phase::ReadingBody); });
+    QObject::connect(reply, &QNetworkReply::readyRead, timer, [state, reply, tooLarge, maxBytes] {
+        if (state->tooLarge)
+            return;
+        const QByteArray chunk = reply->readAll();
+        if (state->body.size() + static_cast<std::size_t>(chunk.size()) > maxBytes)
+            return tooLarge();
+        state->body.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+    });
     timer->start(timeouts.connect);
 
     co_await reply;
+    // The reply may still emit progress after it finished (an abort from inside one of its own
+    // signals resumes this coroutine there): nothing of this call may be reached from it any more.
+    QObject::disconnect(reply, nullptr, timer, nullptr);
+    QObject::disconnect(reply, nullptr, total, nullptr);
+    timer->stop();
+    total->stop();
 
     if (pending->closed) {
         // This transport is being destroyed: leave its reply alone and report from the event loop.
@@ -148,11 +313,17 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
         throw CallAbortedException("The client was closed before the call to " + endpointOf(url) +
                                    " completed");
     }
-    m_pending.erase(pending);
+    pending->reply = nullptr;
     timer->stop();
+    total->stop();
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
 
+    if (pending->cancelled)
+        throw CallAbortedException(cancelledText);
+    if (pending->tooLarge)
+        throw ResponseTooLargeException("The response from " + endpointOf(url) + " is larger than the limit of " +
+                                        byteSize(maxBytes));
     if (pending->timedOutIn) {
         if (*pending->timedOutIn == Phase::Connecting)
             throw ConnectionException(ConnectionException::Kind::ConnectTimeout,
@@ -164,6 +335,9 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
         throw TimeoutException("The response from " + endpointOf(url) + " stalled for " +
                                seconds(timeouts.response));
     }
+    if (pending->totalExpired)
+        throw TimeoutException("The response from " + endpointOf(url) + " did not arrive in full within " +
+                               seconds(timeouts.total));
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply->error() != QNetworkReply::NoError && (!status.isValid() || isTransportError(reply->error())))
@@ -171,10 +345,24 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
     if (!status.isValid())
         throw MalformedResponseException("No HTTP status in the response from " + endpointOf(url));
 
-    const QByteArray bytes = reply->readAll();
-    if (!isValidUtf8(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))))
-        throw MalformedResponseException("The response from " + endpointOf(url) + " is not valid UTF-8");
-    co_return HttpResponse{status.toInt(), bytes.toStdString()};
+    const QByteArray rest = reply->readAll();
+    if (pending->body.size() + static_cast<std::size_t>(rest.size()) > maxBytes)
+        throw ResponseTooLargeException("The response from " + endpointOf(url) + " is larger than the limit of " +
+                                        byteSize(maxBytes));
+    pending->body.append(rest.constData(), static_cast<std::size_t>(rest.size()));
+
+    // A body that ends before its declared length was cut, whatever the network layer made of it.
+    // (A compressed body is declared by its compressed length, so it cannot be compared.)
+    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = reply->rawHeader(QByteArrayLiteral("content-encoding")).trimmed().toLower();
+    if (declared.isValid() && (encoding.isEmpty() || encoding == "identity") &&
+        declared.toULongLong() != pending->body.size())
+        throw ConnectionException(ConnectionException::Kind::Closed,
+                                  "The connection to " + hostOf(url) +
+                                      " was closed before the whole response arrived (" +
+                                      std::to_string(pending->body.size()) + " of " +
+                                      std::to_string(declared.toULongLong()) + " bytes)");
+    co_return HttpResponse{status.toInt(), std::move(pending->body)};
 }
 
 } // namespace quorvane::client

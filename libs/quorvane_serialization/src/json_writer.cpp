@@ -1,12 +1,12 @@
 #include "serialization/json_writer.h"
 
 #include "serialization/errors.h"
+#include "utf8/utf8.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <simdjson.h>
 
 namespace quorvane::serialization {
 
@@ -185,7 +185,7 @@ constexpr std::array<char, 256> escapeTable = makeEscapeTable();
 } // namespace
 
 void JsonWriter::appendEscaped(std::string_view s) {
-    if (!simdjson::validate_utf8(s.data(), s.size()))
+    if (!utf8::isValid(s))
         throw EncodingError("Cannot encode text that is not valid UTF-8 as JSON");
     m_out.reserve(m_out.size() + s.size() + 2);
     m_out.push_back('"');

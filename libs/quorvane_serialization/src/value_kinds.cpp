@@ -1,6 +1,7 @@
 #include "serialization/value_kinds.h"
 
 #include "serialization/errors.h"
+#include "utf8/utf8.h"
 
 #include <array>
 
@@ -251,25 +252,6 @@ constexpr std::array<std::int8_t, 256> makeBase64Values() {
 }
 constexpr std::array<std::int8_t, 256> base64Values = makeBase64Values();
 
-// Byte offset of the start of the n-th code point of UTF-8 text (size() when there are fewer).
-std::size_t codePointOffset(std::string_view s, std::size_t n) {
-    std::size_t i = 0;
-    while (i < s.size() && n > 0) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
-            ++i;
-        --n;
-    }
-    return i;
-}
-
-std::size_t codePointCount(std::string_view s) {
-    std::size_t n = 0;
-    for (char c : s)
-        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
 } // namespace
 
 std::string base64Encode(std::span<const std::uint8_t> bytes) {
@@ -329,11 +311,11 @@ std::string ByteData::base64EncodedString() const {
 }
 
 ByteData ByteData::fromBase64EncodedString(std::string_view text) {
-    const std::size_t count = codePointCount(text);
+    const std::size_t count = utf8::codePointCount(text);
     if (count < 20)
         throw FormatError("Invalid byte buffer text (shorter than its fixed parts): " + std::string(text));
-    const std::size_t begin = codePointOffset(text, 8);
-    const std::size_t end = codePointOffset(text, count - 12);
+    const std::size_t begin = utf8::codePointOffset(text, 8);
+    const std::size_t end = utf8::codePointOffset(text, count - 12);
     return ByteData{base64Decode(text.substr(begin, end - begin))};
 }
 

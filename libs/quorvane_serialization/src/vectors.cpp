@@ -67,7 +67,8 @@ std::vector<double> floatElements(const simdjson::dom::array& arr) {
     values.reserve(arr.size());
     std::size_t i = 0;
     for (const JsonElement item : arr) {
-        if (item.type() != simdjson::dom::element_type::DOUBLE) {
+        // An integer literal beyond 64 bits is parsed as a double but is still an integer element.
+        if (item.type() != simdjson::dom::element_type::DOUBLE || isWideIntegerLiteral(item)) {
             TypeError err("expected double, found " + std::string(jsonKindName(item)));
             err.prependIndex(i);
             throw err;

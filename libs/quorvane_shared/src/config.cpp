@@ -2,6 +2,7 @@
 
 #include "file_text.h"
 #include "quorvane_shared/errors.h"
+#include "utf8/utf8.h"
 
 #include <charconv>
 #include <initializer_list>
@@ -183,25 +184,11 @@ bool isTrimmedSpace(char32_t c) {
     }
 }
 
-// Decodes the UTF-8 code point at `i`, reporting its length; malformed bytes count as themselves.
+// The UTF-8 code point at `i` and its length; a malformed byte counts as itself.
 char32_t codePointAt(std::string_view s, std::size_t i, std::size_t& length) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    auto continuation = [&](std::size_t k) {
-        return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    };
-    auto bits = [&](std::size_t k) {
-        return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F);
-    };
-    if (b0 >= 0xC0 && b0 < 0xE0 && continuation(1)) {
-        length = 2;
-        return (static_cast<char32_t>(b0 & 0x1F) << 6) | bits(1);
-    }
-    if (b0 >= 0xE0 && b0 < 0xF0 && continuation(1) && continuation(2)) {
-        length = 3;
-        return (static_cast<char32_t>(b0 & 0x0F) << 12) | (bits(1) << 6) | bits(2);
-    }
-    length = 1;
-    return b0;
+    const utf8::CodePoint cp = utf8::decodeAt(s, i);
+    length = cp.length;
+    return cp.value;
 }
 
 // Removes white space, including the Unicode spaces, from both ends.
@@ -544,8 +531,7 @@ bool QuorvaneConfig::isConfigAvailable(const std::string& runMode, const std::fi
     } catch (const InvalidArgumentError&) {
         return false;
     }
-    std::error_code ec;
-    return std::filesystem::exists(inProject(projectDir, relative), ec);
+    return !isMissingFile(inProject(projectDir, relative));
 }
 
 QuorvaneConfig QuorvaneConfig::load(const std::string& runMode, const Passwords& passwords) {
@@ -555,7 +541,8 @@ QuorvaneConfig QuorvaneConfig::load(const std::string& runMode, const Passwords&
 QuorvaneConfig QuorvaneConfig::load(const std::string& runMode, const Passwords& passwords,
                                     const std::filesystem::path& projectDir, const Environment& env) {
     const std::filesystem::path path = inProject(projectDir, configPath(runMode));
-    if (!isConfigAvailable(runMode, projectDir))
+    // Only a missing file means defaults; one that is there but cannot be read is an error.
+    if (isMissingFile(path))
         return loadFromMap(runMode, "", passwords, YamlValue::map(), env);
     return loadFromYaml(runMode, passwords, readTextFile(path), env, pathText(path));
 }

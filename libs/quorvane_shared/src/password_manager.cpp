@@ -16,13 +16,18 @@ Passwords PasswordManager::loadPasswords() const {
 Passwords PasswordManager::loadPasswords(const std::filesystem::path& projectDir,
                                          const Environment& env) const {
     const std::filesystem::path path = projectDir.empty() ? passwordsPath() : projectDir / passwordsPath();
-    std::string text;
+    // A missing file gives no passwords (the environment may supply them all); a file that is there
+    // but cannot be read or parsed is an error naming it, never a silent "no passwords".
+    if (isMissingFile(path))
+        return loadPasswordsFromMap(YamlValue::map(), env);
+    const std::string text = readTextFile(path);
+    YamlValue document = YamlValue::map();
     try {
-        text = readTextFile(path);
-    } catch (const FileReadError&) {
-        // Missing or unreadable: the environment may still supply every password.
+        document = parseYaml(text);
+    } catch (const YamlError& e) {
+        throw YamlError(pathText(path) + ": " + e.what());
     }
-    return loadPasswordsFromYaml(text, env);
+    return loadPasswordsFromMap(document, env);
 }
 
 Passwords PasswordManager::loadPasswordsFromYaml(std::string_view yamlText, const Environment& env) const {

@@ -1,13 +1,14 @@
 #include "account_dev_server/account_http_server.h"
 
 #include "crypto.h"
+#include "server_common/guarded_http_server.h"
 #include "serialization/encode.h"
 #include "serialization/json_read.h"
 #include "wire.h"
 
 #include <chrono>
-#include <httplib.h>
 #include <stdexcept>
+#include <thread>
 
 namespace quorvane::account_server {
 
@@ -111,13 +112,20 @@ Reply handleCall(AccountService& service, std::string_view endpoint, std::string
     }
 }
 
-AccountHttpServer::AccountHttpServer(AccountService& service, std::function<void(const std::string&)> log)
-    : m_service(service), m_log(std::move(log)), m_server(std::make_unique<httplib::Server>()) {
-    m_server->set_payload_max_length(kMaxBodyBytes);
-    m_server->set_read_timeout(20, 0);
-    m_server->set_write_timeout(20, 0);
-    // Idle connections are let go soon, so that stopping the server does not wait on them long.
-    m_server->set_keep_alive_timeout(1);
+server_common::ServerLimits AccountHttpServer::defaultLimits() {
+    server_common::ServerLimits limits;
+    limits.maxBodyBytes = kMaxBodyBytes;
+    limits.headerDeadline = std::chrono::seconds(10);
+    limits.bodyDeadline = std::chrono::seconds(20);
+    limits.idleTimeout = std::chrono::seconds(1);
+    return limits;
+}
+
+AccountHttpServer::AccountHttpServer(AccountService& service, std::function<void(const std::string&)> log,
+                                     server_common::ServerLimits limits)
+    : m_service(service), m_log(std::move(log)),
+      m_server(std::make_unique<server_common::GuardedHttpServer>(limits)) {
+    httplib::Server& http = m_server->routes();
     // Route patterns are regular expressions: the dots are escaped.
     const std::pair<const char*, const char*> routes[] = {
         {"quorvane_auth.email", R"(/quorvane_auth\.email)"},
@@ -125,7 +133,7 @@ AccountHttpServer::AccountHttpServer(AccountService& service, std::function<void
         {"mailingList", "/mailingList"}};
     for (const auto& [name, pattern] : routes) {
         const std::string endpoint = name;
-        m_server->Post(pattern, [this, endpoint](const httplib::Request& req, httplib::Response& res) {
+        http.Post(pattern, [this, endpoint](const httplib::Request& req, httplib::Response& res) {
             const Reply reply = handleCall(m_service, endpoint, req.body,
                                            req.get_header_value("authorization"), req.remote_addr);
             res.status = reply.status;
@@ -133,7 +141,7 @@ AccountHttpServer::AccountHttpServer(AccountService& service, std::function<void
                                                             : "text/plain; charset=utf-8");
         });
     }
-    m_server->set_exception_handler(
+    http.set_exception_handler(
         [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
             std::string what = "unknown error";
             try {
@@ -150,47 +158,37 @@ AccountHttpServer::AccountHttpServer(AccountService& service, std::function<void
 }
 
 AccountHttpServer::~AccountHttpServer() {
-    // The listening socket of a server that was bound but never served is closed only by its accept
-    // loop ending: run the loop briefly so that the port is released.
-    if (m_port > 0 && !m_served)
-        start();
     stop();
 }
 
 int AccountHttpServer::bind(const std::string& host, int port) {
     m_host = host;
-    if (port == 0) {
-        m_port = m_server->bind_to_any_port(host);
-    } else {
-        m_port = m_server->bind_to_port(host, port) ? port : -1;
-    }
-    if (m_port <= 0)
+    try {
+        m_port = m_server->bind(host, port);
+    } catch (const std::exception&) {
         throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+    }
     return m_port;
 }
 
 void AccountHttpServer::serve() {
-    m_served = true;
-    m_server->listen_after_bind();
+    m_inServe = true;
+    m_server->start();
+    while (!m_stopRequested.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    m_server->stop();
+    m_inServe = false;
 }
 
 void AccountHttpServer::start() {
-    m_serving = true;
-    m_served = true;
-    m_thread = std::thread([this] {
-        serve();
-        m_serving = false;
-    });
-    // Connections queue from bind() on; waiting for the accept loop makes an early stop() effective.
-    while (!m_server->is_running() && m_serving)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_server->start();
 }
 
 void AccountHttpServer::stop() {
-    if (m_server)
+    // Only a flag while serve() runs, so that a signal handler may call this.
+    m_stopRequested = true;
+    if (!m_inServe.load())
         m_server->stop();
-    if (m_thread.joinable())
-        m_thread.join();
 }
 
 std::string AccountHttpServer::baseUrl() const {

@@ -1,14 +1,21 @@
 #include "account_dev_server/account_service.h"
 
 #include "crypto.h"
-#include "sqlite_db.h"
+#include "server_common/sqlite.h"
+#include "utf8/utf8.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
+#include <unistd.h>
 #include <stdexcept>
 #include <system_error>
 
 namespace quorvane::account_server {
+
+namespace sqlite = server_common::sqlite;
 
 namespace {
 
@@ -86,11 +93,7 @@ std::string_view trim(std::string_view s) {
 
 // Characters (code points) of well-formed UTF-8 text.
 size_t characterCount(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80)
-            ++n;
-    return n;
+    return utf8::codePointCount(s);
 }
 
 bool acceptablePassword(std::string_view password) {
@@ -133,13 +136,36 @@ AccountService::AccountService(ServiceOptions options) : m_options(std::move(opt
     // Messages hold codes: only the owner may read them.
     std::filesystem::permissions(m_options.outboxDir, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, ec);
-    m_db = std::make_unique<sql::Database>(m_options.databaseFile);
+    const bool inMemory = m_options.databaseFile.empty() || m_options.databaseFile == ":memory:";
+    if (!inMemory) {
+        // The database holds password hashes and pending codes: only the owner may read it (SQLite
+        // gives its journal files the same permissions).
+        const int fd = ::open(m_options.databaseFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw std::runtime_error("cannot create the database " + m_options.databaseFile.string() + ": " +
+                                     std::strerror(errno));
+        ::close(fd);
+    }
+    m_db = std::make_unique<sqlite::Database>(m_options.databaseFile);
+    m_db->exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+    // Pending codes are stored as keyed hashes; the key lives beside the database, never in it.
+    if (inMemory) {
+        m_codeKey = crypto::randomToken(crypto::kCodeKeyBytes).substr(0, crypto::kCodeKeyBytes);
+    } else {
+        m_codeKey = crypto::loadOrCreateCodeKey(codeKeyFile(m_options.databaseFile).string());
+    }
     m_db->exec(kSchema);
     m_dummyHash =
         crypto::hashPassword(crypto::randomToken(16), {m_options.hashOpsLimit, m_options.hashMemLimit});
 }
 
 AccountService::~AccountService() = default;
+
+std::filesystem::path AccountService::codeKeyFile(const std::filesystem::path& databaseFile) {
+    std::filesystem::path file = databaseFile;
+    file += ".code-key";
+    return file;
+}
 
 TimePoint AccountService::now() const {
     return m_options.clock();
@@ -232,7 +258,7 @@ bool AccountService::createAccountRequest(std::string_view userName, std::string
     st.bind(1, *address)
         .bind(2, name)
         .bind(3, hash)
-        .bind(4, crypto::fastHash(code))
+        .bind(4, crypto::keyedHash(m_codeKey, code))
         .bind(5, toMillis(expires));
     st.run();
     mail(*address, "Your Quorvane verification code",
@@ -247,7 +273,7 @@ std::optional<Account> AccountService::createAccount(std::string_view email, std
     if (!address)
         return std::nullopt;
     std::lock_guard lock(m_mutex);
-    sql::Transaction tx(*m_db);
+    sqlite::Database::Transaction tx(*m_db);
     auto st = m_db->prepare("SELECT user_name, hash, code_hash, expires_ms, attempts FROM create_requests "
                             "WHERE email = ?");
     st.bind(1, *address);
@@ -269,7 +295,7 @@ std::optional<Account> AccountService::createAccount(std::string_view email, std
         tx.commit();
         return std::nullopt;
     }
-    if (!crypto::constantTimeEquals(crypto::fastHash(code), codeHash)) {
+    if (!crypto::constantTimeEquals(crypto::keyedHash(m_codeKey, code), codeHash)) {
         if (attempts + 1 >= m_options.maxCodeAttempts) {
             drop();
         } else {
@@ -308,7 +334,7 @@ bool AccountService::createAccountDirectly(std::string_view userName, std::strin
         return false;
     const std::string hash = crypto::hashPassword(password, {m_options.hashOpsLimit, m_options.hashMemLimit});
     std::lock_guard lock(m_mutex);
-    sql::Transaction tx(*m_db);
+    sqlite::Database::Transaction tx(*m_db);
     auto taken = m_db->prepare("SELECT 1 FROM users WHERE email = ?");
     taken.bind(1, *address);
     if (taken.step())
@@ -339,7 +365,7 @@ bool AccountService::initiatePasswordReset(std::string_view email) {
     // A new code replaces any earlier one of the same account.
     auto st = m_db->prepare(
         "INSERT OR REPLACE INTO password_resets(user_id, code_hash, expires_ms) VALUES(?, ?, ?)");
-    st.bind(1, userId).bind(2, crypto::fastHash(code)).bind(3, toMillis(now() + m_options.codeLifetime));
+    st.bind(1, userId).bind(2, crypto::keyedHash(m_codeKey, code)).bind(3, toMillis(now() + m_options.codeLifetime));
     st.run();
     mail(*address, "Reset your Quorvane password",
          "Your password reset code is: " + code +
@@ -368,7 +394,7 @@ bool AccountService::resetPassword(std::string_view code, std::string_view passw
         expired.bind(1, nowMs);
         expired.run();
         // The code alone names the reset: compare it with every pending one, each in constant time.
-        const std::string hash = crypto::fastHash(code);
+        const std::string hash = crypto::keyedHash(m_codeKey, code);
         auto pending = m_db->prepare("SELECT user_id, code_hash FROM password_resets");
         while (pending.step()) {
             if (crypto::constantTimeEquals(hash, pending.text(1)) && !userId)
@@ -384,7 +410,7 @@ bool AccountService::resetPassword(std::string_view code, std::string_view passw
     const std::string newHash =
         crypto::hashPassword(password, {m_options.hashOpsLimit, m_options.hashMemLimit});
     std::lock_guard lock(m_mutex);
-    sql::Transaction tx(*m_db);
+    sqlite::Database::Transaction tx(*m_db);
     // The code is single-use: only the caller that removes it may change the password.
     auto consume = m_db->prepare("DELETE FROM password_resets WHERE user_id = ? AND expires_ms > ?");
     consume.bind(1, *userId).bind(2, nowMs);
@@ -413,15 +439,41 @@ SignInResult AccountService::authenticate(std::string_view email, std::string_vi
     const int64_t nowMs = toMillis(now());
     std::optional<int64_t> userId;
     std::string hash;
+    // The lockout check and the failure record are one step per address: an attempt being evaluated
+    // counts as a failure until it is known not to be one, so that no burst of concurrent attempts
+    // gets more evaluations than the limit.
+    struct Reservation {
+        AccountService& service;
+        const std::string& address;
+        bool held = false;
+        ~Reservation() {
+            if (!held)
+                return;
+            std::lock_guard lock(service.m_mutex);
+            release();
+        }
+        void release() { // with m_mutex held
+            if (!held)
+                return;
+            held = false;
+            auto it = service.m_signInsInFlight.find(address);
+            if (it != service.m_signInsInFlight.end() && --it->second <= 0)
+                service.m_signInsInFlight.erase(it);
+        }
+    } reservation{*this, *address};
     {
         std::lock_guard lock(m_mutex);
         auto failures = m_db->prepare("SELECT COUNT(*) FROM failed_sign_ins WHERE email = ? AND time_ms > ?");
         failures.bind(1, *address).bind(2, nowMs - millis(m_options.failedSignInWindow));
         failures.step();
-        if (failures.int64(0) >= m_options.maxFailedSignIns) {
+        const auto inFlight = m_signInsInFlight.find(*address);
+        const int64_t pending = inFlight == m_signInsInFlight.end() ? 0 : inFlight->second;
+        if (failures.int64(0) + pending >= m_options.maxFailedSignIns) {
             result.failReason = FailReason::tooManyFailedAttempts;
             return result;
         }
+        ++m_signInsInFlight[*address];
+        reservation.held = true;
         auto find = m_db->prepare("SELECT user_id, hash FROM email_auth WHERE email = ?");
         find.bind(1, *address);
         if (find.step()) {
@@ -432,6 +484,7 @@ SignInResult AccountService::authenticate(std::string_view email, std::string_vi
     const bool verified = crypto::verifyPassword(userId ? hash : m_dummyHash, password) && userId.has_value();
 
     std::lock_guard lock(m_mutex);
+    reservation.release();
     if (!verified) {
         auto record =
             m_db->prepare("INSERT INTO failed_sign_ins(email, time_ms, ip_address) VALUES(?, ?, ?)");
@@ -450,7 +503,7 @@ SignInResult AccountService::authenticate(std::string_view email, std::string_vi
         return result;
     }
     const std::string key = crypto::randomToken(kKeyBytes);
-    sql::Transaction tx(*m_db);
+    sqlite::Database::Transaction tx(*m_db);
     auto insert = m_db->prepare("INSERT INTO auth_keys(user_id, key_hash, created_ms) VALUES(?, ?, ?)");
     insert.bind(1, *userId).bind(2, crypto::fastHash(key)).bind(3, nowMs);
     insert.run();

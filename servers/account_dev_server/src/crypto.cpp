@@ -1,5 +1,11 @@
 #include "crypto.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
 #include <sodium.h>
 #include <stdexcept>
 #include <vector>
@@ -53,6 +59,53 @@ std::string fastHash(std::string_view text) {
     char hex[sizeof digest * 2 + 1];
     sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
     return hex;
+}
+
+std::string keyedHash(std::string_view key, std::string_view text) {
+    if (key.size() != kCodeKeyBytes)
+        throw std::logic_error("the code key has the wrong size");
+    unsigned char digest[32];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                       reinterpret_cast<const unsigned char*>(key.data()), key.size());
+    char hex[sizeof digest * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
+}
+
+std::string loadOrCreateCodeKey(const std::string& file) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int existing = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (existing >= 0) {
+            std::string key(kCodeKeyBytes + 1, '\0');
+            const ssize_t n = ::read(existing, key.data(), key.size());
+            ::close(existing);
+            if (n != static_cast<ssize_t>(kCodeKeyBytes))
+                throw std::runtime_error("the code key file " + file + " is damaged (expected " +
+                                         std::to_string(kCodeKeyBytes) + " bytes)");
+            key.resize(kCodeKeyBytes);
+            return key;
+        }
+        if (errno != ENOENT)
+            throw std::runtime_error("cannot read the code key file " + file + ": " + std::strerror(errno));
+        // Created exclusively, so that two services starting together agree on one key.
+        const int created = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (created < 0) {
+            if (errno == EEXIST)
+                continue;
+            throw std::runtime_error("cannot create the code key file " + file + ": " + std::strerror(errno));
+        }
+        std::string key(kCodeKeyBytes, '\0');
+        randombytes_buf(key.data(), key.size());
+        const bool written = ::write(created, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
+                             ::fsync(created) == 0;
+        ::close(created);
+        if (!written) {
+            ::unlink(file.c_str());
+            throw std::runtime_error("cannot write the code key file " + file);
+        }
+        return key;
+    }
+    throw std::runtime_error("cannot read the code key file " + file);
 }
 
 std::optional<std::string> decodeBase64(std::string_view text) {

@@ -28,6 +28,9 @@ DevServer::DevServer(DevServerOptions options)
     http.port = m_options.port ? *m_options.port : static_cast<int>(m_project.insightsServer.port);
     http.maxRequestSize =
         static_cast<std::size_t>(std::max<std::int64_t>(1024, m_project.config.maxRequestSize));
+    http.headerDeadline = m_options.headerDeadline;
+    http.bodyDeadline = m_options.bodyDeadline;
+    http.idleTimeout = m_options.idleTimeout;
     m_http = std::make_unique<HttpServer>(*m_service, http);
     if (m_options.simulate) {
         SimulationOptions simulation = m_options.simulation;

@@ -1,8 +1,12 @@
 #include "insights_dev_server/file_access.h"
 
-#include <fstream>
+#include <cerrno>
+#include <fcntl.h>
 #include <iterator>
+#include <memory>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace quorvane::dev_server {
 
@@ -24,7 +28,7 @@ bool isWithin(const fs::path& root, const fs::path& candidate) {
 
 } // namespace
 
-std::string readProjectFile(const fs::path& projectDir, std::string_view relativePath) {
+std::string readProjectFile(const fs::path& projectDir, std::string_view relativePath, std::size_t maxBytes) {
     const std::string shown(relativePath);
     if (relativePath.empty())
         throw FileMissing("No file path was given.");
@@ -76,15 +80,47 @@ std::string readProjectFile(const fs::path& projectDir, std::string_view relativ
     }
     if (!isWithin(root, resolved))
         throw FileAccessDenied("Access denied to " + shown + ": the path leaves the project.");
-    if (!fs::is_regular_file(resolved, ec))
-        throw FileMissing("File not found: " + shown + " is not a regular file.");
+    // The secrets of every run mode, and the service's own database.
+    if (resolved == root / "config" / "passwords.yaml" || isWithin(root / ".quorvane_insights", resolved))
+        throw FileAccessDenied("Access denied to " + shown + ": the file is not served.");
 
-    std::ifstream in(resolved, std::ios::binary);
-    if (!in)
+    // Opened without following a link that may have replaced the checked name since, and without
+    // waiting on a FIFO; what was opened is checked again.
+    const int fd = ::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         throw FileMissing("File not found: " + shown + " cannot be read.");
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw FileMissing("File not found: " + shown + " cannot be read.");
+    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* p) {
+        ::close(*p);
+        delete p;
+    });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        throw FileMissing("File not found: " + shown + " is not a regular file.");
+    // Another name of the same file may lie outside the project, where the checks above cannot see.
+    if (info.st_nlink > 1)
+        throw FileAccessDenied("Access denied to " + shown + ": the file has other names (hard links).");
+    const auto tooLarge = [&] {
+        return FileAccessDenied("Access denied to " + shown + ": the file is larger than " +
+                                std::to_string(maxBytes / (1024 * 1024)) + " MiB, the most the server sends.");
+    };
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes)
+        throw tooLarge();
+
+    std::string content;
+    content.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw FileMissing("File not found: " + shown + " cannot be read.");
+        if (n == 0)
+            break;
+        if (content.size() + static_cast<std::size_t>(n) > maxBytes)
+            throw tooLarge();
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
     return content;
 }
 

@@ -1,5 +1,6 @@
 #include "insights_dev_server/insights_store.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <unordered_map>
@@ -289,6 +290,7 @@ sc::SessionLogResult InsightsStore::sessionLog(std::int64_t numEntries,
                                                const std::optional<sc::SessionLogFilter>& filter) {
     if (numEntries < 0)
         throw std::invalid_argument("numEntries must not be negative");
+    numEntries = std::min(numEntries, kMaxSessionLogEntries);
     std::lock_guard lock(m_mutex);
     // One read transaction, so that the sessions and their children are one consistent snapshot.
     sqlite::Database::Transaction tx(m_db, false);

@@ -1,7 +1,7 @@
-#include "account_dev_server/account_http_server.h"
 #include "app/business/account_session.h"
 #include "app/quorvane_gui_app.h"
 #include "app_fixture.h"
+#include "local_account_service.h"
 #include "quorvane_client/wait.h"
 
 #include <QCoreApplication>
@@ -16,16 +16,9 @@ class AccountSessionTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        account_server::ServiceOptions o;
-        o.databaseFile = m_dir.filePath(QStringLiteral("accounts.db")).toStdString();
-        o.outboxDir = m_dir.filePath(QStringLiteral("outbox")).toStdString();
-        o.hashOpsLimit = 1;
-        o.hashMemLimit = 8192;
-        m_service = std::make_unique<account_server::AccountService>(o);
-        ASSERT_TRUE(m_service->createAccountDirectly("Ada", "ada@example.com", "password1"));
-        m_server = std::make_unique<account_server::AccountHttpServer>(*m_service);
-        m_server->bind("127.0.0.1", 0);
-        m_server->start();
+        m_accounts = std::make_unique<::quorvane::testing::LocalAccountService>();
+        m_service = &m_accounts->service();
+        m_server = &m_accounts->server();
         qputenv("QUORVANE_ACCOUNT_SERVICE_URL", QByteArray::fromStdString(m_server->baseUrl()));
         m_credentials = std::make_shared<gui_client::KeychainCredentialStore>(
             QStringLiteral("Quorvane Insights app test %1").arg(QCoreApplication::applicationPid()));
@@ -33,13 +26,13 @@ protected:
     void TearDown() override {
         client::waitForTask(m_credentials->remove(QStringLiteral("quorvane_authentication_key_production")));
         qunsetenv("QUORVANE_ACCOUNT_SERVICE_URL");
-        m_server.reset();
-        m_service.reset();
+        m_accounts.reset();
         AppFixture::TearDown();
     }
 
-    std::unique_ptr<account_server::AccountService> m_service;
-    std::unique_ptr<account_server::AccountHttpServer> m_server;
+    std::unique_ptr<::quorvane::testing::LocalAccountService> m_accounts;
+    account_server::AccountService* m_service = nullptr;
+    account_server::AccountHttpServer* m_server = nullptr;
     std::shared_ptr<gui_client::KeychainCredentialStore> m_credentials;
 
     const AppServices& withCredentials() {
@@ -74,7 +67,7 @@ TEST_F(AccountSessionTest, StartUpEndsBySettingUpTheSession) {
 }
 
 TEST_F(AccountSessionTest, UnreachableServiceDoesNotStopStartUp) {
-    m_server.reset();
+    m_server->stop();
     client::waitForTask(setUpAccountSession(withCredentials()), std::chrono::seconds(30));
     ASSERT_TRUE(sessionManager());
     EXPECT_FALSE(sessionManager()->isSignedIn());

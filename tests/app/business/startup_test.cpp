@@ -1,9 +1,13 @@
 #include "app_fixture.h"
 
 #include "app/quorvane_gui_app.h"
+#include "app/widgets/dialogs/project_manager.h"
 #include "quorvane_client/wait.h"
 
 #include <QApplication>
+#include <QPushButton>
+
+#include <filesystem>
 #include <QTest>
 
 namespace quorvane::app::testing {
@@ -22,6 +26,18 @@ private:
 
 class StartupTest : public AppFixture {
 protected:
+    // The root view connects to the current project, which makes its directory the process's
+    // current one; put it back, as the temporary folder goes with the test.
+    void SetUp() override {
+        AppFixture::SetUp();
+        m_savedCwd = std::filesystem::current_path();
+    }
+    void TearDown() override {
+        std::filesystem::current_path(m_savedCwd);
+        AppFixture::TearDown();
+    }
+    std::filesystem::path m_savedCwd;
+
     void start(bool alt) {
         FakeKeyboard keyboard(alt);
         QCoro::waitFor(QuorvaneGuiApp::initialize(m_services, keyboard));
@@ -83,14 +99,53 @@ TEST_F(StartupTest, StoredCurrentPathThatNoLongerLoadsShowsTheProjectManager) {
     EXPECT_TRUE(shouldShowProjectManager());
 }
 
-TEST_F(StartupTest, ProjectManagerIsDueOnceAfterTheFirstFrameOfHome) {
+// The project manager windows that are open now.
+std::vector<ProjectManagerDialog*> openProjectManagers() {
+    std::vector<ProjectManagerDialog*> open;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<ProjectManagerDialog*>(widget); dialog && dialog->isVisible())
+            open.push_back(dialog);
+    return open;
+}
+
+TEST_F(StartupTest, ProjectManagerOpensOnceAfterTheFirstFrameOfHome) {
     start(false);
     ASSERT_TRUE(shouldShowProjectManager());
     QuorvaneGuiApp root(m_services);
     EXPECT_TRUE(shouldShowProjectManager()); // not before the first frame
+    EXPECT_TRUE(openProjectManagers().empty());
     root.show();
     QTest::qWait(20);
     EXPECT_FALSE(shouldShowProjectManager());
+    auto open = openProjectManagers();
+    ASSERT_EQ(open.size(), 1u);
+    ProjectManagerDialog* dialog = open.front();
+    EXPECT_EQ(dialog->parentWidget()->window(), root.window());
+
+    // It is left through Select, after adding a project.
+    m_picker->answer = makeServer(QStringLiteral("shop_server"), QStringLiteral("shop"));
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    QTest::mouseClick(dialog->selectButton(), Qt::LeftButton);
+    // (This project has no insights server, so it is removed again at the end of the frame.)
+    const ProjectPtr chosen = root.store().read(projectProvider);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->name, "shop");
+    QTest::qWait(20);
+    EXPECT_TRUE(openProjectManagers().empty());
+
+    // Showing the home view again in the same run does not open it again.
+    root.window()->hide();
+    root.window()->show();
+    auto* home = root.window()->findChild<Home*>();
+    ASSERT_TRUE(home);
+    home->hide();
+    home->show();
+    QTest::qWait(20);
+    EXPECT_TRUE(openProjectManagers().empty());
+    QuorvaneGuiApp again(m_services);
+    again.show();
+    QTest::qWait(20);
+    EXPECT_TRUE(openProjectManagers().empty());
 }
 
 TEST_F(StartupTest, StartUpRefusesServicesWithoutPreferences) {

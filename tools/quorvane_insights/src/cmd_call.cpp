@@ -13,44 +13,40 @@ namespace quorvane::cli {
 
 namespace {
 
-constexpr const char* kHelp =
-    "Usage: quorvane-insights call --project DIR [--run-mode MODE] METHOD [--arg NAME=JSON]...\n"
-    "       quorvane-insights call --url BASE_URL [--secret-env VAR] METHOD [--arg NAME=JSON]...\n"
-    "\n"
-    "Calls one operation of a server's insights service and prints the answer as compact JSON\n"
-    "(null for an operation without a result). With --project it connects exactly as the\n"
-    "application does: the project's configuration and passwords for the run mode give the\n"
-    "address and the service secret.\n"
-    "\n"
-    "Options:\n"
-    "  --project DIR      the server directory of the project\n"
-    "  --run-mode MODE    development (default), staging or production\n"
-    "  --url BASE_URL     the insights server's base address, e.g. http://localhost:8081/\n"
-    "  --secret-env VAR   the name of the environment variable that holds the service secret;\n"
-    "                     without it the call is made with no secret (the key GUI:null)\n"
-    "  --arg NAME=JSON    an argument of METHOD, its value as JSON; repeat for each argument.\n"
-    "                     An optional argument left out is sent as null.\n"
-    "\n"
-    "Methods and their arguments:\n"
-    "  getSessionLog       numEntries (integer), filter (SessionLogFilter object, optional)\n"
-    "  getRuntimeSettings  -\n"
-    "  setRuntimeSettings  runtimeSettings (RuntimeSettings object)\n"
-    "  clearAllLogs        -\n"
-    "  getHealthData       start, end (UTC date-time text, e.g. \"2024-03-05T07:00:00.000Z\")\n"
-    "  fetchFile           path (text, relative to the server project)\n"
-    "\n"
-    "Example:\n"
-    "  QUORVANE_SECRET=... quorvane-insights call --url http://localhost:8081/ --secret-env QUORVANE_SECRET "
-    "\\\n"
-    "      getSessionLog --arg numEntries=10\n"
-    "\n"
-    "A failed call prints the failure (e.g. \"QuorvaneClientException: Unauthorized, statusCode = 401\")\n"
-    "and exits with status 1.\n";
+std::string help() {
+    return "Usage: quorvane-insights call --project DIR [--run-mode MODE] METHOD [--arg NAME=JSON]...\n"
+           "       quorvane-insights call --url BASE_URL [--secret-env VAR] METHOD [--arg NAME=JSON]...\n"
+           "\n"
+           "Calls one operation of a server's insights service and prints the answer as compact JSON\n"
+           "(null for an operation without a result). With --project it connects exactly as the\n"
+           "application does: the project's configuration and passwords for the run mode give the\n"
+           "address and the service secret.\n"
+           "\n"
+           "Options:\n"
+           "  --project DIR      the server directory of the project\n"
+           "  --run-mode MODE    development (default), staging or production\n"
+           "  --url BASE_URL     the insights server's base address, e.g. http://localhost:8081/\n"
+           "  --secret-env VAR   the name of the environment variable that holds the service secret;\n"
+           "                     without it the call is made with no secret (the key GUI:null)\n"
+           "  --arg NAME=JSON    an argument of METHOD, its value as JSON; repeat for each argument.\n"
+           "                     An optional argument left out is sent as null.\n"
+           "\n"
+           "Methods and their arguments:\n" +
+           insightsOperationsHelp() +
+           "\n"
+           "Example:\n"
+           "  QUORVANE_SECRET=... quorvane-insights call --url http://localhost:8081/ --secret-env QUORVANE_SECRET "
+           "\\\n"
+           "      getSessionLog --arg numEntries=10\n"
+           "\n"
+           "A failed call prints the failure (e.g. \"QuorvaneClientException: Unauthorized, statusCode = 401\")\n"
+           "and exits with status 1.\n";
+}
 
 } // namespace
 
 Command callCommand() {
-    return {"call", "Call an operation of a server's insights service", kHelp,
+    return {"call", "Call an operation of a server's insights service", help(),
             [](const std::vector<std::string>& words, Io& io) {
                 Args args(words, {"project", "run-mode", "url", "secret-env", "arg"}, {});
                 if (args.positional().size() != 1)

@@ -15,6 +15,7 @@ Command healthCommand();
 Command callCommand();
 Command projectsCommand();
 Command accountCommand();
+Command stacktraceCommand();
 
 inline std::vector<Command> allCommands() {
     return {
@@ -28,6 +29,7 @@ inline std::vector<Command> allCommands() {
         callCommand(),
         projectsCommand(),
         accountCommand(),
+        stacktraceCommand(),
     };
 }
 

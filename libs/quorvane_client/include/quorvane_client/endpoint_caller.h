@@ -35,14 +35,20 @@ std::string formatArgs(EndpointArgs args, std::string_view method);
 
 class QuorvaneClientShared;
 
+// Throws MalformedResponseException for a successful answer to `call` that has no body.
+[[noreturn]] void throwEmptyAnswer(const std::string& call);
+
 // Anything that can perform a call.
 class EndpointCaller {
 public:
     virtual ~EndpointCaller() = default;
 
-    // Performs the call and gives the body of the successful answer, undecoded.
-    virtual QCoro::Task<std::string> callServerEndpointText(std::string endpoint, std::string method,
-                                                            EndpointArgs args) = 0;
+    // Performs the call and gives the body of the successful answer, undecoded, padded for the parser.
+    virtual QCoro::Task<PaddedBuffer> callServerEndpointBody(std::string endpoint, std::string method,
+                                                             EndpointArgs args) = 0;
+
+    // The same as text.
+    QCoro::Task<std::string> callServerEndpointText(std::string endpoint, std::string method, EndpointArgs args);
 
     // The serializer that decodes answers; a process-wide instance.
     virtual const serialization::SerializationManager& serializationManager() const = 0;
@@ -52,12 +58,17 @@ public:
     QCoro::Task<T> callServerEndpoint(std::string endpoint, std::string method, EndpointArgs args) {
         // Taken before the call: the serializer outlives this caller, which may be gone afterwards.
         const serialization::SerializationManager& serializer = serializationManager();
-        std::string body =
-            co_await callServerEndpointText(std::move(endpoint), std::move(method), std::move(args));
+        const std::string call = endpoint + "." + method;
+        PaddedBuffer body =
+            co_await callServerEndpointBody(std::move(endpoint), std::move(method), std::move(args));
         if constexpr (std::is_void_v<T>) {
             co_return;
         } else {
-            co_return serializer.template decode<T>(body);
+            // Every answer is JSON (null included): an empty body is a broken HTTP exchange.
+            if (body.empty())
+                throwEmptyAnswer(call);
+            co_return serializer.decodeAs(body.view(), serialization::typeName<T>(), body.readable())
+                .template take<T>();
         }
     }
 };
@@ -90,8 +101,8 @@ public:
     // Completes at once and changes nothing: this client keeps no streaming connection.
     QCoro::Task<> updateStreamingConnectionAuthenticationKey(std::optional<std::string> authKey);
 
-    QCoro::Task<std::string> callServerEndpointText(std::string endpoint, std::string method,
-                                                    EndpointArgs args) override;
+    QCoro::Task<PaddedBuffer> callServerEndpointBody(std::string endpoint, std::string method,
+                                                     EndpointArgs args) override;
 
 private:
     std::string m_host;
@@ -112,9 +123,9 @@ public:
     const serialization::SerializationManager& serializationManager() const override {
         return m_client->serializationManager();
     }
-    QCoro::Task<std::string> callServerEndpointText(std::string endpoint, std::string method,
-                                                    EndpointArgs args) override {
-        return m_client->callServerEndpointText(std::move(endpoint), std::move(method), std::move(args));
+    QCoro::Task<PaddedBuffer> callServerEndpointBody(std::string endpoint, std::string method,
+                                                     EndpointArgs args) override {
+        return m_client->callServerEndpointBody(std::move(endpoint), std::move(method), std::move(args));
     }
 
 private:

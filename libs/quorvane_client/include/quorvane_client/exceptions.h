@@ -97,7 +97,13 @@ public:
     using TransportException::TransportException;
 };
 
-// The client was dropped while the call was outstanding.
+// The response is larger than the client accepts (ClientTimeouts::maxResponseBytes).
+class ResponseTooLargeException : public TransportException {
+public:
+    using TransportException::TransportException;
+};
+
+// The client was dropped while the call was outstanding, or the call was cancelled (CallCanceller).
 class CallAbortedException : public TransportException {
 public:
     using TransportException::TransportException;

@@ -1,11 +1,22 @@
 #pragma once
 
-// One HTTP client for JSON POST requests, with a connection time-out and a response time-out.
-// Every request ends: with a response, or with a ConnectionException, TimeoutException,
-// MalformedResponseException or CallAbortedException (exceptions.h).
+// One HTTP client for JSON POST requests, with a connection time-out, a response time-out, a deadline
+// for the whole response and a cap on its size. Every request ends: with a response, or with a
+// ConnectionException, TimeoutException, MalformedResponseException, ResponseTooLargeException or
+// CallAbortedException (exceptions.h).
+//
+// At most kConnectionsPerHost requests to one server run at a time (as many as the network stack
+// opens connections); later ones wait for a free place without their connection timer running, and a
+// call abandoned through its CallCanceller while waiting is never sent.
+
+#include "quorvane_client/call_canceller.h"
+#include "quorvane_client/padded_buffer.h"
 
 #include <QUrl>
 #include <chrono>
+#include <cstddef>
+#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -17,20 +28,27 @@ class QNetworkAccessManager;
 namespace quorvane::client {
 
 struct ClientTimeouts {
-    // From the start of a request until the connection stands and the request is being written.
+    // From the request being given a connection until the connection stands and the request is being
+    // written.
     std::chrono::milliseconds connect{std::chrono::seconds(20)};
-    // From the request being written until the response headers arrive; also the longest pause
-    // allowed between two parts of the response body.
+    // From the request being written until the response begins; also the longest pause allowed
+    // between two parts of the response.
     std::chrono::milliseconds response{std::chrono::seconds(20)};
+    // From the request being written until the whole response has arrived, however it trickles in.
+    std::chrono::milliseconds total{std::chrono::minutes(2)};
+    // The largest response body accepted; a larger one fails before more of it is read.
+    std::size_t maxResponseBytes = 256 * 1024 * 1024;
 };
 
 struct HttpResponse {
     int statusCode = 0;
-    std::string body; // well-formed UTF-8
+    PaddedBuffer body; // as received; not checked for UTF-8
 };
 
 class HttpTransport {
 public:
+    static constexpr int kConnectionsPerHost = 6;
+
     explicit HttpTransport(ClientTimeouts timeouts = {});
     // Outstanding requests fail with CallAbortedException; their callers resume from the event loop.
     ~HttpTransport();
@@ -41,16 +59,25 @@ public:
 
     // POSTs `body` with content type "application/json; charset=utf-8", its byte length, and
     // "authorization" when a value is given. Redirects are not followed and no cookies are kept.
+    // The request belongs to the CallCanceller whose scope is open when post() is called, if any.
     // Throws std::invalid_argument when the URL is not an absolute http or https URL.
     QCoro::Task<HttpResponse> post(QUrl url, std::string body, std::optional<std::string> authorization);
 
 private:
     struct Pending;
+    struct Host {
+        int running = 0;
+        std::deque<std::shared_ptr<Pending>> waiting;
+    };
+
+    // Gives a freed place to the next waiting request of that host.
+    void release(const std::string& host);
 
     ClientTimeouts m_timeouts;
     std::unique_ptr<QNetworkAccessManager> m_manager;
-    // Requests still running, so that the destructor can end them.
+    // Requests still running or waiting, so that the destructor can end them.
     std::unordered_set<std::shared_ptr<Pending>> m_pending;
+    std::map<std::string, Host> m_hosts;
 };
 
 } // namespace quorvane::client

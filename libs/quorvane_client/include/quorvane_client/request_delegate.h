@@ -20,10 +20,11 @@ class QuorvaneClientRequestDelegate {
 public:
     virtual ~QuorvaneClientRequestDelegate() = default;
 
-    // The body of a status-200 answer; any other status throws what `getExceptionFrom` builds,
-    // and transport failures throw the exceptions of exceptions.h.
-    virtual QCoro::Task<std::string> serverRequest(QUrl url, std::string body,
-                                                   std::optional<std::string> authorization) = 0;
+    // The body of a status-200 answer, well-formed UTF-8 and padded for the JSON parser; any other
+    // status throws what `getExceptionFrom` builds (whatever its body), and transport failures throw
+    // the exceptions of exceptions.h.
+    virtual QCoro::Task<PaddedBuffer> serverRequest(QUrl url, std::string body,
+                                                    std::optional<std::string> authorization) = 0;
 };
 
 class QuorvaneClientRequestDelegateImpl : public QuorvaneClientRequestDelegate {
@@ -39,8 +40,8 @@ public:
     }
     HttpTransport& httpClient() noexcept { return m_transport; }
 
-    QCoro::Task<std::string> serverRequest(QUrl url, std::string body,
-                                           std::optional<std::string> authorization) override;
+    QCoro::Task<PaddedBuffer> serverRequest(QUrl url, std::string body,
+                                            std::optional<std::string> authorization) override;
 
 private:
     const serialization::SerializationManager* m_serializationManager;

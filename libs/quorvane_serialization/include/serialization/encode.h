@@ -4,7 +4,7 @@
 //
 //   encode(value)        -> JSON text. Supported: null (std::nullopt), bool, integers, doubles, text,
 //                           std::optional, vectors and sets (arrays), OrderedMap/std::map (objects when
-//                           the keys are text, else arrays of {"k": key, "v": value}), DateTime (UTC ISO
+//                           the keys are text or the map is empty, else arrays of {"k": key, "v": value}), DateTime (UTC ISO
 //                           text), ByteData ("decode('...', 'base64')"), Duration (whole milliseconds),
 //                           UuidValue, Uri and BigInt (text), the vector kinds (arrays), records (objects
 //                           from their field table), described enums (index or name), EncodedValue and
@@ -96,11 +96,14 @@ template <class T> void writeAny(JsonWriter& w, const T& value);
 
 template <class M> void writeMap(JsonWriter& w, const M& map) {
     using K = typename M::key_type;
-    if constexpr (std::is_convertible_v<const K&, std::string_view>) {
+    // An empty map is {} whatever its key type.
+    if (std::is_convertible_v<const K&, std::string_view> || map.empty()) {
         w.beginObject();
         for (const auto& [k, v] : map) {
-            w.key(k);
-            writeAny(w, v);
+            if constexpr (std::is_convertible_v<const K&, std::string_view>) {
+                w.key(k);
+                writeAny(w, v);
+            }
         }
         w.endObject();
     } else {

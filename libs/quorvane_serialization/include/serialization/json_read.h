@@ -8,8 +8,10 @@
 //   fromJson<T>(text)       parses text and reads a T.
 //
 // Rules: an integer requires a JSON integer; a double accepts any JSON number; null is accepted only by
-// std::optional; a record's unknown keys are ignored, its absent keys read as null. Errors are TypeError,
-// FormatError or ArgumentError with the location inside the document.
+// std::optional; a record's unknown keys are ignored, its absent keys read as null, and of a repeated key
+// the last value wins whole. Integer literals beyond 64 bits read as doubles where a double is expected
+// and fail with the expected type's own error elsewhere. Errors are TypeError, FormatError or
+// ArgumentError with the location inside the document.
 
 #include "serialization/decoded_value.h"
 #include "serialization/encode.h"
@@ -39,6 +41,13 @@ std::string_view jsonKindName(const JsonElement& e);
 std::string dataTypeName(const JsonElement& e);
 
 [[noreturn]] void throwTypeMismatch(std::string_view expected, const JsonElement& found);
+
+// Integers outside the signed 64-bit range: JSON integers from 2^63 to 2^64 - 1, and longer integer
+// literals, which are read as the nearest double (so a double reader accepts them).
+// The literal's decimal text, or empty when `e` is not such an integer.
+std::string outOfRangeIntegerText(const JsonElement& e);
+// True for a double that was written as an integer literal beyond 64 bits.
+bool isWideIntegerLiteral(const JsonElement& e);
 
 bool readBool(const JsonElement& e);
 std::int64_t readInt(const JsonElement& e);
@@ -140,10 +149,28 @@ template <class T> struct RecordReader {
         }
     }
 
+    // A key seen a second time: its value replaces the first one whole (a nested record is not merged
+    // with the earlier copy).
+    template <std::size_t I> static void rereadField(T& out, const JsonElement& value) {
+        constexpr auto f = std::get<I>(fieldTable);
+        using M = typename std::tuple_element_t<I, decltype(fieldTable)>::Type;
+        out.*(f.member) = M{};
+        try {
+            readFieldAt<T, I>(out, value);
+        } catch (SerializationError& err) {
+            err.prependField(keys[I]);
+            throw;
+        }
+    }
+
     // Reads field i; the switch-like chain is inlined instead of calling through a table.
     template <std::size_t... I>
     static void readFieldByIndex(std::size_t i, T& out, const JsonElement& value, std::index_sequence<I...>) {
         (void)((i == I ? (readField<I>(out, value), true) : false) || ...);
+    }
+    template <std::size_t... I>
+    static void rereadFieldByIndex(std::size_t i, T& out, const JsonElement& value, std::index_sequence<I...>) {
+        (void)((i == I ? (rereadField<I>(out, value), true) : false) || ...);
     }
 
     // `out` must be freshly value-initialized.
@@ -178,7 +205,10 @@ template <class T> struct RecordReader {
             if (i == count)
                 continue;
             hint = i + 1;
-            readFieldByIndex(i, out, kv.value, std::make_index_sequence<count>{});
+            if (seen >> i & 1)
+                rereadFieldByIndex(i, out, kv.value, std::make_index_sequence<count>{});
+            else
+                readFieldByIndex(i, out, kv.value, std::make_index_sequence<count>{});
             seen |= 1ULL << i;
         }
         if ((seen & required) != required) {
@@ -227,7 +257,10 @@ template <class M> void readMap(M& out, const JsonElement& e) {
             }
             return;
         } else {
-            throwTypeMismatch(typeName<M>(), e);
+            // A map with other keys is written as an array of entries, or as {} when empty.
+            if (obj.size() != 0)
+                throwTypeMismatch(typeName<M>(), e);
+            return;
         }
     }
     simdjson::dom::array arr;
@@ -278,8 +311,11 @@ template <class T> void readInto(T& out, const JsonElement& e) {
         out.assign(readStringView(e));
     } else if constexpr (DescribedEnum<T>) {
         if constexpr (enumDescription<T>().form == EnumForm::byIndex) {
-            if (e.type() != simdjson::dom::element_type::INT64)
+            if (e.type() != simdjson::dom::element_type::INT64) {
+                if (const std::string wide = outOfRangeIntegerText(e); !wide.empty())
+                    throwEnumConversionError<T>(wide);
                 throwTypeMismatch("int", e);
+            }
             out = enumFromIndex<T>(e.get_int64().value_unsafe());
         } else {
             out = enumFromName<T>(readStringView(e));

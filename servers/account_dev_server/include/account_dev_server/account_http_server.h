@@ -6,6 +6,7 @@
 // Malformed requests get 400 with a short reason; the service never crashes on them.
 
 #include "account_dev_server/account_service.h"
+#include "server_common/server_limits.h"
 
 #include <atomic>
 #include <functional>
@@ -14,8 +15,8 @@
 #include <string_view>
 #include <thread>
 
-namespace httplib {
-class Server;
+namespace quorvane::server_common {
+class GuardedHttpServer;
 }
 
 namespace quorvane::account_server {
@@ -34,16 +35,20 @@ class AccountHttpServer {
 public:
     static constexpr size_t kMaxBodyBytes = 64 * 1024;
 
-    AccountHttpServer(AccountService& service, std::function<void(const std::string&)> log = {});
+    // Bodies up to kMaxBodyBytes; a body declared larger is refused with 413 before it is read.
+    static server_common::ServerLimits defaultLimits();
+
+    AccountHttpServer(AccountService& service, std::function<void(const std::string&)> log = {},
+                      server_common::ServerLimits limits = defaultLimits());
     ~AccountHttpServer();
     AccountHttpServer(const AccountHttpServer&) = delete;
     AccountHttpServer& operator=(const AccountHttpServer&) = delete;
 
     // Binds to the host and port (0: any free port); returns the port. Throws when it cannot bind.
     int bind(const std::string& host, int port);
-    // Serves until stop(); blocks the calling thread.
+    // Serves until stop(); blocks the calling thread. stop() may then be called from a signal handler.
     void serve();
-    // Serves on a background thread.
+    // Serves on background threads.
     void start();
     void stop();
 
@@ -53,10 +58,9 @@ public:
 private:
     AccountService& m_service;
     std::function<void(const std::string&)> m_log;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
-    std::atomic<bool> m_serving{false};
-    bool m_served = false;
+    std::unique_ptr<server_common::GuardedHttpServer> m_server;
+    std::atomic<bool> m_inServe{false};
+    std::atomic<bool> m_stopRequested{false};
     std::string m_host;
     int m_port = 0;
 };

@@ -13,13 +13,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-namespace quorvane::account_server {
-
-namespace sql {
+namespace quorvane::server_common::sqlite {
 class Database;
 }
+
+namespace quorvane::account_server {
 
 using TimePoint = std::chrono::system_clock::time_point;
 
@@ -105,6 +106,10 @@ public:
     void setBlocked(std::string_view email, bool blocked);
     bool isOnMailingList(std::string_view email);
 
+    // Where the key of the pending codes' hashes is kept for a database file: beside it, created
+    // readable by its owner only.
+    static std::filesystem::path codeKeyFile(const std::filesystem::path& databaseFile);
+
     static constexpr size_t kMinPasswordLength = 8;
     static constexpr size_t kMaxPasswordLength = 1024;
 
@@ -116,8 +121,11 @@ private:
     void mail(const std::string& to, const std::string& subject, const std::string& body);
 
     ServiceOptions m_options;
-    std::unique_ptr<sql::Database> m_db;
+    std::unique_ptr<server_common::sqlite::Database> m_db;
     std::mutex m_mutex;
+    std::string m_codeKey;
+    // Sign-ins being evaluated per address; they count against the lockout until recorded.
+    std::unordered_map<std::string, int64_t> m_signInsInFlight;
     std::string m_dummyHash; // verified against for unknown addresses so that timing does not tell them apart
     uint64_t m_mailSequence = 0;
 };

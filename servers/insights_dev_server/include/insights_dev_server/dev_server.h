@@ -35,6 +35,10 @@ struct DevServerOptions {
     bool simulationThread = true;
     SimulationOptions simulation;
     std::optional<shared::Environment> environment; // default: the process environment
+    // How long the HTTP front waits on a peer (tests shorten them).
+    std::chrono::milliseconds headerDeadline{std::chrono::seconds(10)};
+    std::chrono::milliseconds bodyDeadline{std::chrono::seconds(20)};
+    std::chrono::milliseconds idleTimeout{std::chrono::seconds(5)};
 };
 
 class DevServer {

@@ -1,17 +1,18 @@
 #pragma once
 
 // Serves the insights endpoint over HTTP: POST /insights on a background thread pool. Everything
-// else is 404; a body larger than the configured maximum is refused with 413.
+// else is 404; a body declared larger than the configured maximum is refused with 413 before it is
+// read. Slow or idle peers hold no worker (server_common/guarded_http_server.h).
 
 #include "insights_dev_server/insights_service.h"
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <thread>
 
-namespace httplib {
-class Server;
+namespace quorvane::server_common {
+class GuardedHttpServer;
 }
 
 namespace quorvane::dev_server {
@@ -20,8 +21,13 @@ struct HttpServerOptions {
     std::string host = "127.0.0.1";
     int port = 0; // 0: any free port
     std::size_t maxRequestSize = 524288;
-    // Each idle keep-alive connection holds a worker until it times out, so keep plenty.
-    std::size_t threads = 32;
+    // Workers run complete requests only; waiting for peers is done by one reader thread.
+    std::size_t threads = 4;
+    // From a request's first byte until its headers are in, and from there until its body is in.
+    std::chrono::milliseconds headerDeadline{std::chrono::seconds(10)};
+    std::chrono::milliseconds bodyDeadline{std::chrono::seconds(20)};
+    // How long an idle keep-alive connection is kept.
+    std::chrono::milliseconds idleTimeout{std::chrono::seconds(5)};
 };
 
 class HttpServer {
@@ -41,8 +47,7 @@ public:
 private:
     InsightsService& m_service;
     HttpServerOptions m_options;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
+    std::unique_ptr<server_common::GuardedHttpServer> m_server;
     int m_port = 0;
 };
 

@@ -39,8 +39,11 @@ public:
                        const std::vector<sc::QueryLogEntry>& queries = {},
                        const std::vector<sc::MessageLogEntry>& messages = {});
 
-    // Newest first (by id), at most `numEntries`, each with its logs, queries and messages.
-    // A negative count is an invalid_argument.
+    // The most sessions one request returns, whatever it asks for (the application asks for 100).
+    static constexpr std::int64_t kMaxSessionLogEntries = 1000;
+
+    // Newest first (by id), at most `numEntries` (and at most kMaxSessionLogEntries), each with its
+    // logs, queries and messages. A negative count is an invalid_argument.
     sc::SessionLogResult sessionLog(std::int64_t numEntries,
                                     const std::optional<sc::SessionLogFilter>& filter);
     void clearAllLogs();

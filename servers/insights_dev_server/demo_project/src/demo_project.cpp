@@ -2,11 +2,12 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <netinet/in.h>
-#include <sodium.h>
 #include <string_view>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
@@ -422,18 +423,49 @@ void writeFile(const fs::path& path, std::string_view content) {
         throw DemoProjectError("Cannot write " + path.string());
 }
 
+// Bytes from the kernel's cryptographically secure generator (getrandom blocks only until it has
+// been seeded at boot).
+void fillWithRandomBytes(unsigned char* out, std::size_t size) {
+    std::size_t filled = 0;
+    while (filled < size) {
+        const ssize_t n = ::getrandom(out + filled, size - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw DemoProjectError(std::string("The secure random generator failed: ") + std::strerror(errno));
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+}
+
+// URL-safe Base64 without padding (RFC 4648 section 5): the secret can stand in YAML unquoted.
+std::string urlSafeBase64(const unsigned char* bytes, std::size_t size) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    out.reserve((size * 4 + 2) / 3);
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        for (int shift : {18, 12, 6, 0})
+            out.push_back(alphabet[(v >> shift) & 63]);
+    }
+    if (const std::size_t left = size - i; left > 0) {
+        const std::uint32_t v = (bytes[i] << 16) | (left == 2 ? bytes[i + 1] << 8 : 0);
+        out.push_back(alphabet[(v >> 18) & 63]);
+        out.push_back(alphabet[(v >> 12) & 63]);
+        if (left == 2)
+            out.push_back(alphabet[(v >> 6) & 63]);
+    }
+    return out;
+}
+
 } // namespace
 
 std::string generateSecret() {
-    if (sodium_init() < 0)
-        throw DemoProjectError("The secure random generator could not be initialised.");
     unsigned char bytes[32];
-    randombytes_buf(bytes, sizeof bytes);
-    const int variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
-    std::string text(sodium_base64_encoded_len(sizeof bytes, variant), '\0');
-    sodium_bin2base64(text.data(), text.size(), bytes, sizeof bytes, variant);
-    sodium_memzero(bytes, sizeof bytes);
-    text.resize(text.find('\0'));
+    fillWithRandomBytes(bytes, sizeof bytes);
+    std::string text = urlSafeBase64(bytes, sizeof bytes);
+    explicit_bzero(bytes, sizeof bytes);
     return text;
 }
 
@@ -505,7 +537,7 @@ DemoProject createDemoProject(const fs::path& parent) {
                                                     {"STAGING_DATABASE", generateSecret()},
                                                     {"STAGING_SECRET", generateSecret()}});
     writeFile(passwords, secrets);
-    sodium_memzero(secrets.data(), secrets.size());
+    explicit_bzero(secrets.data(), secrets.size());
 
     writeFile(dir / "lib/server.dart", kServer);
     writeFile(dir / "lib/src/generated/protocol.yaml", kProtocol);

@@ -1,9 +1,9 @@
-#include "insights_dev_server/sqlite.h"
+#include "server_common/sqlite.h"
 
 #include <limits>
 #include <sqlite3.h>
 
-namespace quorvane::dev_server::sqlite {
+namespace quorvane::server_common::sqlite {
 
 Error::Error(int code, const std::string& message, std::string sql)
     : std::runtime_error(message), m_code(code), m_sql(std::move(sql)) {}
@@ -115,7 +115,7 @@ std::optional<std::string> Statement::optionalText(int column) const {
 }
 
 Database::Database(const std::filesystem::path& file) {
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     const int rc = sqlite3_open_v2(file.string().c_str(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
@@ -174,4 +174,4 @@ void Database::Transaction::commit() {
     m_done = true;
 }
 
-} // namespace quorvane::dev_server::sqlite
+} // namespace quorvane::server_common::sqlite

@@ -1,0 +1,33 @@
+#pragma once
+
+// An error with its stack trace: the red error box and, when there is a trace, the stack-trace panel
+// under it, across the available width.
+
+#include "cells/cells.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+namespace quorvane::app {
+
+class ErrorBox;
+class StackTracePanel;
+
+class ExceptionProperty : public QWidget {
+    Q_OBJECT
+public:
+    // `horizontalMargin`: the content margin of the property inspector it stands in, else 8.
+    ExceptionProperty(const QString& error, const std::optional<QString>& stackTrace, cells::Store& store,
+                      QWidget* parent = nullptr, int horizontalMargin = 8);
+
+    ErrorBox* errorBox() const { return m_error; }
+    StackTracePanel* stackTracePanel() const { return m_panel; } // null without a trace
+
+private:
+    ErrorBox* m_error;
+    StackTracePanel* m_panel = nullptr;
+};
+
+} // namespace quorvane::app

@@ -1,0 +1,200 @@
+#include "app/widgets/logs/entry_details_dialogs.h"
+
+#include "app/theme/icons.h"
+#include "app/theme/theme.h"
+#include "app/widgets/common/monospace_text_box.h"
+#include "app/widgets/exceptions/exception_boxes.h"
+#include "app/widgets/exceptions/stacktrace_panel.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace quorvane::app {
+
+namespace {
+
+constexpr int kDialogMargin = 16;
+
+QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// The error and stack trace parts shared by the entry, message and query dialogs.
+template <class Record>
+void addErrorParts(QVBoxLayout* content, const Record& record, cells::Store& store, ErrorBox*& error,
+                   StackTracePanel*& stackTrace) {
+    if (record.error) {
+        error = new ErrorBox(text(*record.error));
+        content->addWidget(error);
+    }
+    if (record.stackTrace) {
+        stackTrace = new StackTracePanel(text(*record.stackTrace), store);
+        content->addWidget(stackTrace);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+DetailDialogFrame::DetailDialogFrame(const QString& title, int width, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(title);
+    setModal(true);
+    // The content column has the dialog's width less its margins; the height follows the content.
+    auto* body = new QWidget;
+    body->setFixedWidth(width - 2 * kDialogMargin);
+    m_content = new QVBoxLayout(body);
+    m_content->setContentsMargins(0, 0, 0, 0);
+    m_content->setSpacing(8);
+
+    auto* buttons = new QDialogButtonBox;
+    m_done = buttons->addButton(QStringLiteral("Done"), QDialogButtonBox::AcceptRole);
+    m_done->setDefault(true);
+    m_done->setAutoDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kDialogMargin, kDialogMargin, kDialogMargin, kDialogMargin);
+    layout->setSpacing(16);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(body);
+    layout->addWidget(buttons);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+_LogEntryDetailsDialog::_LogEntryDetailsDialog(const service_client::LogEntry& entry, cells::Store& store,
+                                               QWidget* parent)
+    : DetailDialogFrame(QStringLiteral("Log Entry Details"), 500, parent) {
+    m_message = new MonospaceTextBox(text(entry.message));
+    content()->addWidget(m_message);
+    addErrorParts(content(), entry, store, m_error, m_stackTrace);
+    doneButton()->setFocus();
+}
+
+_MessageLogEntryDetailsDialog::_MessageLogEntryDetailsDialog(const service_client::MessageLogEntry& message,
+                                                             cells::Store& store, QWidget* parent)
+    : DetailDialogFrame(QStringLiteral("Message Error"), 500, parent) {
+    // Only opened for messages that failed; a message without an error shows an empty error box.
+    m_error = new ErrorBox(text(message.error.value_or(std::string())));
+    content()->addWidget(m_error);
+    if (message.stackTrace) {
+        m_stackTrace = new StackTracePanel(text(*message.stackTrace), store);
+        content()->addWidget(m_stackTrace);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QueryDurationBadge::QueryDurationBadge(bool success, double durationSeconds, QWidget* parent)
+    : QWidget(parent), m_success(success) {
+    // Whole milliseconds, halves away from zero.
+    m_text = QString::number(std::llround(durationSeconds * 1000.0)) + QStringLiteral(" ms");
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(m_text);
+}
+
+QFont QueryDurationBadge::textFont() const {
+    QFont f = font();
+    f.setPointSizeF(f.pointSizeF() * 0.85);
+    f.setWeight(QFont::Normal);
+    return f;
+}
+
+QSize QueryDurationBadge::sizeHint() const {
+    const QFontMetrics metrics(textFont());
+    return {4 + 12 + 2 + metrics.horizontalAdvance(m_text) + 6, std::max(16, metrics.height() + 2)};
+}
+
+void QueryDurationBadge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    // The base shades of green and red, the same in both themes.
+    painter.setBrush(m_success ? QColor(0x4c, 0xaf, 0x50) : QColor(0xf4, 0x43, 0x36));
+    painter.drawRoundedRect(QRectF(rect()), 2, 2);
+    const QRectF iconBox(4, (height() - 12) / 2.0, 12, 12);
+    if (m_success)
+        icons::paint(painter, iconBox, icons::glyph::check, Qt::white);
+    else
+        icons::paint(painter, iconBox.adjusted(1, 1, -1, -1), icons::glyph::close, Qt::white);
+    painter.setFont(textFont());
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(iconBox.right() + 2, 0, width() - iconBox.right() - 2, height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, m_text);
+}
+
+ClippedLineLabel::ClippedLineLabel(const QString& text, QWidget* parent) : QWidget(parent), m_text(text) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setToolTip(text);
+    setAccessibleName(text);
+}
+
+QSize ClippedLineLabel::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()};
+}
+
+QSize ClippedLineLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+
+void ClippedLineLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const int advance = fontMetrics().horizontalAdvance(m_text);
+    const Qt::Alignment align = (advance <= width() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    painter.setClipRect(rect());
+    painter.drawText(QRect(0, 0, std::max(advance, width()), height()), static_cast<int>(align), m_text);
+}
+
+QString _QueryLogEntryDetailsDialog::returnedRowsText(std::optional<std::int64_t> numRows) {
+    const std::int64_t rows = numRows.value_or(0);
+    return QStringLiteral("Returned ") + QString::number(rows) + u' ' +
+           (rows == 1 ? QStringLiteral("row") : QStringLiteral("rows"));
+}
+
+_QueryLogEntryDetailsDialog::_QueryLogEntryDetailsDialog(const service_client::QueryLogEntry& query,
+                                                         cells::Store& store, QWidget* parent)
+    : DetailDialogFrame(QStringLiteral("Query Details"), 500, parent) {
+    m_query = new MonospaceTextBox(text(query.query));
+    content()->addWidget(m_query);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    m_badge = new QueryDurationBadge(!query.error.has_value(), query.duration);
+    m_rows = new QLabel(returnedRowsText(query.numRows));
+    m_rows->setAlignment(Qt::AlignCenter);
+    m_server = new ClippedLineLabel(QStringLiteral("Server: `") + text(query.serverId) + u'`');
+    row->addWidget(m_badge, 0, Qt::AlignVCenter);
+    row->addWidget(m_rows, 0, Qt::AlignVCenter);
+    row->addWidget(m_server, 1);
+    content()->addLayout(row);
+
+    addErrorParts(content(), query, store, m_error, m_stackTrace);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+_LogEntryExpandedDialog::_LogEntryExpandedDialog(const service_client::SessionLogInfo& session,
+                                                 QWidget* logEntryList, QWidget* parent)
+    : DetailDialogFrame(QStringLiteral("Expanded Log Viewer"), 800, parent), m_list(logEntryList) {
+    if (!m_list) {
+        QStringList messages;
+        for (const auto& entry : session.logs)
+            messages << text(entry.message);
+        auto* view = new QListView;
+        view->setModel(new QStringListModel(messages, view));
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view->setWordWrap(true);
+        view->setFont(Fonts::of(this).codeStyle.font);
+        view->setUniformItemSizes(false);
+        view->setFixedHeight(kListHeight);
+        m_list = view;
+    }
+    content()->addWidget(m_list);
+}
+
+} // namespace quorvane::app

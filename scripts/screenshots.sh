@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Refreshes the pictures in docs/screenshots/: builds the screenshot tour, creates a demo server
+# project in a temporary folder, starts its development insights service with simulated traffic and
+# the local account service, and runs the tour under a virtual display (Xvfb). Every scene is saved
+# as <scene>-light.png and <scene>-dark.png. Nothing of the user's own settings is read or written:
+# the preference file lives in the temporary folder.
+#
+#   scripts/screenshots.sh [scene...]      (PRESET=ci to reuse the debug build instead of release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+preset="${PRESET:-release}"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --target quorvane-gui-screenshots quorvane-insights \
+  quorvane-insights-dev-server quorvane-account-dev-server
+
+build="build/$preset"
+tool="$build/tools/quorvane_insights/quorvane-insights"
+server="$build/servers/insights_dev_server/quorvane-insights-dev-server"
+account_server="$build/servers/account_dev_server/quorvane-account-dev-server"
+tour="$build/app/quorvane-gui-screenshots"
+out="$PWD/docs/screenshots"
+
+work="$(mktemp -d -t quorvane-screenshots.XXXXXX)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -TERM "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# Waits (at most ten seconds) for a line matching $2 in log $1 of process $3.
+wait_for_line() {
+  for _ in $(seq 1 100); do
+    if grep -q "$2" "$1" 2>/dev/null; then return 0; fi
+    if ! kill -0 "$3" 2>/dev/null; then
+      echo "A service did not start:" >&2
+      cat "$1" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  echo "A service did not start in time (see $1)." >&2
+  exit 1
+}
+
+export QUORVANE_PREFERENCES_FILE="$work/preferences.ini"
+export QUORVANE_CREDENTIAL_SERVICE="Quorvane Insights screenshots"
+"$tool" demo-project "$work" >/dev/null
+project="$work/demo_server"
+
+"$server" --project "$project" --simulate >"$work/insights.log" 2>&1 &
+pids+=($!)
+wait_for_line "$work/insights.log" "listening on" "${pids[-1]}"
+
+password_file="$work/account-password.txt"
+(umask 077 && head -c 24 /dev/urandom | base64 | tr -d '/+=\n' | head -c 20 >"$password_file")
+mkdir -p "$work/outbox"
+"$account_server" --port 0 --db "$work/accounts.db" --outbox "$work/outbox" \
+  --demo-account demo@example.com --demo-password-file "$password_file" >"$work/account.log" 2>&1 &
+pids+=($!)
+wait_for_line "$work/account.log" "^Account service listening on " "${pids[-1]}"
+export QUORVANE_ACCOUNT_SERVICE_URL="$(sed -n 's/^Account service listening on //p' "$work/account.log")"
+
+# The tour opens the demo project: remember it and make it the current one.
+"$tool" projects add "$project" --select >/dev/null
+
+# Let the simulated traffic fill the session log and the health records for a moment.
+sleep "${SETTLE_SECONDS:-3}"
+
+mkdir -p "$out"
+run=("$tour" --out "$out" "$@")
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  run=(dbus-run-session -- bash scripts/with-keyring.sh "${run[@]}")
+fi
+# A virtual screen with room for the 1280x800 window.
+xvfb-run -a -s "-screen 0 1400x900x24" "${run[@]}"
+echo "Screenshots in $out"

@@ -1,0 +1,403 @@
+// Random graphs of settable, derived and asynchronous cells under random sets, refreshes, watches
+// and reads, with listeners that read and set cells; after each few steps every cell is checked
+// against a recomputation from scratch. Seeds are fixed, so a failure names a reproducible run.
+
+#include "cells/cells.h"
+#include "cells_test_support.h"
+
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kError = -1000;   // what an observer records for a cell in its error state
+constexpr int kLoading = -2000; // ... and for an asynchronous cell that is loading
+
+enum class Kind { settable, derived, async };
+
+struct CellSpec {
+    Kind kind = Kind::settable;
+    int a = 0, b = 0, c = 0; // the cells it reads: a, then b when a is even, else c
+    int mul = 1;
+    bool autoDispose = false;
+    bool delayed = false; // asynchronous: completes on a later turn of the event loop
+};
+
+struct Failure : std::runtime_error {
+    Failure() : std::runtime_error("unlucky value") {}
+};
+
+// The formula of every computed cell; nullopt is an error.
+std::optional<int> combine(int x, int y, int mul) {
+    const int raw = ((x * mul + y) % 23 + 23) % 23;
+    if (raw == 11)
+        return std::nullopt;
+    return raw / 3; // many inputs give the same value: propagation often stops early
+}
+
+QCoro::Task<int> finish(int value, bool delayed, int* inFlight) {
+    struct Done {
+        int* count;
+        ~Done() { --*count; }
+    } done{inFlight};
+    if (delayed)
+        co_await cells_test::delay(0ms);
+    co_return value;
+}
+
+QCoro::Task<int> failWith(std::exception_ptr error) {
+    std::rethrow_exception(error);
+    co_return 0;
+}
+
+class RandomGraph {
+public:
+    explicit RandomGraph(unsigned seed) : m_rng(seed), m_watchesOutliveStore(seed % 2 == 1) {
+        const int count = 18;
+        m_names.reserve(count); // the options point into these names
+        for (int i = 0; i < count; ++i) {
+            CellSpec spec;
+            const int roll = pick(100);
+            spec.kind = i < 3 || roll < 25 ? Kind::settable : roll < 75 ? Kind::derived : Kind::async;
+            if (spec.kind != Kind::settable) {
+                spec.a = pick(i);
+                spec.b = pick(i);
+                spec.c = pick(i);
+                spec.mul = 1 + pick(5);
+                spec.autoDispose = pick(100) < 30;
+                spec.delayed = spec.kind == Kind::async && pick(2) == 0;
+            }
+            m_specs.push_back(spec);
+        }
+        m_values.resize(count);
+        m_settable.resize(count);
+        m_derived.resize(count);
+        m_async.resize(count);
+        for (int i = 0; i < count; ++i) {
+            const CellSpec& spec = m_specs[i];
+            const std::string name = "cell" + std::to_string(i);
+            m_names.push_back(name);
+            const cells::Options options{.autoDispose = spec.autoDispose, .name = m_names.back().c_str()};
+            switch (spec.kind) {
+            case Kind::settable: {
+                const int initial = pick(20);
+                m_values[i] = initial;
+                m_settable[i] =
+                    std::make_unique<cells::StateProvider<int>>([initial] { return initial; }, options);
+                break;
+            }
+            case Kind::derived:
+                m_derived[i] = std::make_unique<cells::Provider<int>>(
+                    [this, i](cells::Ref& ref) {
+                        ++m_started;
+                        ref.onDispose([this] { ++m_ended; });
+                        return compute(ref, i);
+                    },
+                    options);
+                break;
+            case Kind::async:
+                m_async[i] = std::make_unique<cells::FutureProvider<int>>(
+                    [this, i](cells::Ref ref) -> QCoro::Task<int> {
+                        ++m_started;
+                        ref.onDispose([this] { ++m_ended; });
+                        ++m_inFlight;
+                        try {
+                            return finish(compute(ref, i), m_specs[i].delayed, &m_inFlight);
+                        } catch (...) {
+                            --m_inFlight;
+                            return failWith(std::current_exception());
+                        }
+                    },
+                    options);
+                break;
+            }
+        }
+    }
+
+    void run(int steps) {
+        {
+            cells::Store store;
+            m_store = &store;
+            for (int step = 0; step < steps && !::testing::Test::HasFailure(); ++step) {
+                SCOPED_TRACE("step " + std::to_string(step));
+                doRandomStep();
+                if (step % 5 == 4)
+                    checkAgainstScratch();
+            }
+            checkAgainstScratch();
+            if (!m_watchesOutliveStore)
+                m_watches.clear();
+            m_store = nullptr;
+        }
+        m_watches.clear();
+        // Let computations still in flight end before the graph goes.
+        cells_test::spinUntil([&] { return m_inFlight == 0; });
+        EXPECT_EQ(m_inFlight, 0);
+        EXPECT_EQ(m_started, m_ended) << "every computation's dispose callbacks run exactly once";
+    }
+
+private:
+    struct Watch {
+        int cell = 0;
+        int behaviour = 0; // 0: record, 1: also read another cell, 2: also set a settable cell
+        int target = 0;
+        int lastSeen = 0;
+        int calls = 0;
+        cells::Subscription subscription;
+    };
+
+    int pick(int bound) { return bound <= 0 ? 0 : std::uniform_int_distribution<int>(0, bound - 1)(m_rng); }
+
+    int readDependency(cells::Ref& ref, int d) {
+        switch (m_specs[d].kind) {
+        case Kind::settable:
+            return ref.watch(*m_settable[d]);
+        case Kind::derived:
+            return ref.watch(*m_derived[d]);
+        case Kind::async: {
+            const auto& value = ref.watch(*m_async[d]);
+            if (value.hasError())
+                value.error().rethrow();
+            return value.hasData() ? value.value() : kLoading;
+        }
+        }
+        return 0;
+    }
+
+    int compute(cells::Ref& ref, int i) {
+        const CellSpec& spec = m_specs[i];
+        const int x = readDependency(ref, spec.a);
+        const int y = readDependency(ref, x % 2 == 0 ? spec.b : spec.c);
+        auto result = combine(x, y, spec.mul);
+        if (!result)
+            throw Failure();
+        return *result;
+    }
+
+    // What a watcher sees of a cell right now.
+    int observe(int i) {
+        cells::Store& store = *m_store;
+        switch (m_specs[i].kind) {
+        case Kind::settable:
+            return store.read(*m_settable[i]);
+        case Kind::derived:
+            try {
+                return store.read(*m_derived[i]);
+            } catch (const Failure&) {
+                return kError;
+            }
+        case Kind::async: {
+            const auto& value = store.read(*m_async[i]);
+            return value.hasData() ? value.value() : value.hasError() ? kError : kLoading;
+        }
+        }
+        return 0;
+    }
+
+    // The value of every cell computed from scratch from the settable values.
+    std::optional<int> expected(int i, std::vector<std::optional<std::optional<int>>>& memo) {
+        if (memo[i])
+            return *memo[i];
+        const CellSpec& spec = m_specs[i];
+        std::optional<int> result;
+        if (spec.kind == Kind::settable) {
+            result = m_values[i];
+        } else if (auto x = expected(spec.a, memo)) {
+            if (auto y = expected(*x % 2 == 0 ? spec.b : spec.c, memo))
+                result = combine(*x, *y, spec.mul);
+        }
+        memo[i] = result;
+        return result;
+    }
+
+    int randomSettable() {
+        for (;;) {
+            const int i = pick(static_cast<int>(m_specs.size()));
+            if (m_specs[i].kind == Kind::settable)
+                return i;
+        }
+    }
+
+    int randomComputed() {
+        for (;;) {
+            const int i = pick(static_cast<int>(m_specs.size()));
+            if (m_specs[i].kind != Kind::settable)
+                return i;
+        }
+    }
+
+    void setCell(int i, int value) {
+        m_values[i] = value;
+        m_store->set(*m_settable[i], value);
+    }
+
+    void addWatch() {
+        auto watch = std::make_unique<Watch>();
+        Watch* w = watch.get();
+        w->cell = pick(static_cast<int>(m_specs.size()));
+        w->behaviour = pick(3);
+        w->target = w->behaviour == 2 ? randomSettable() : pick(static_cast<int>(m_specs.size()));
+        auto onChange = [this, w] {
+            ++w->calls;
+            w->lastSeen = observe(w->cell);
+            if (w->behaviour == 1)
+                (void)observe(w->target);
+            if (w->behaviour == 2 && m_budget > 0) {
+                --m_budget;
+                setCell(w->target, (w->lastSeen + 3 + 20 * 100) % 20);
+            }
+        };
+        w->subscription = listenTo(w->cell, onChange);
+        w->lastSeen = observe(w->cell);
+        m_watches.push_back(std::move(watch));
+    }
+
+    cells::Subscription listenTo(int i, std::function<void()> onChange) {
+        switch (m_specs[i].kind) {
+        case Kind::settable:
+            return m_store->listen(*m_settable[i], std::move(onChange));
+        case Kind::derived:
+            return m_store->listen(*m_derived[i], std::move(onChange));
+        case Kind::async:
+            return m_store->listen(*m_async[i], std::move(onChange));
+        }
+        return {};
+    }
+
+    void refresh(int i) {
+        if (m_specs[i].kind == Kind::derived)
+            m_store->refresh(*m_derived[i]);
+        else
+            m_store->refresh(*m_async[i]);
+    }
+
+    void doRandomStep() {
+        const int roll = pick(100);
+        if (roll < 45) {
+            const int budget = pick(2) == 0 ? 0 : pick(4);
+            m_budget = budget;
+            for (auto& w : m_watches)
+                w->calls = 0;
+            setCell(randomSettable(), pick(20));
+            if (budget == 0) {
+                for (auto& w : m_watches) {
+                    EXPECT_LE(w->calls, 1) << "a watcher of cell" << w->cell << " heard one change twice";
+                }
+            }
+        } else if (roll < 60) {
+            addWatch();
+        } else if (roll < 70) {
+            if (!m_watches.empty())
+                m_watches.erase(m_watches.begin() + pick(static_cast<int>(m_watches.size())));
+        } else if (roll < 78) {
+            m_budget = pick(3);
+            refresh(randomComputed());
+        } else if (roll < 88) {
+            (void)observe(pick(static_cast<int>(m_specs.size())));
+        } else if (roll < 95) {
+            m_budget = pick(3);
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+        } else {
+            m_store->flushDisposals();
+        }
+        m_budget = 0;
+    }
+
+    int expectedObservation(int i, std::vector<std::optional<std::optional<int>>>& memo) {
+        const auto want = expected(i, memo);
+        return want ? *want : kError;
+    }
+
+    // Whether computing the cell from scratch reads an asynchronous cell.
+    bool readsAsync(int i, std::vector<std::optional<std::optional<int>>>& memo) {
+        const CellSpec& spec = m_specs[i];
+        if (spec.kind != Kind::derived)
+            return spec.kind == Kind::async;
+        if (readsAsync(spec.a, memo))
+            return true;
+        const auto x = expected(spec.a, memo);
+        return x && readsAsync(*x % 2 == 0 ? spec.b : spec.c, memo);
+    }
+
+    void checkAgainstScratch() {
+        std::vector<std::optional<std::optional<int>>> memo(m_specs.size());
+        // Without reading anything (a read would bring cells up to date by itself): once the running
+        // computations ended, every watcher has been told its cell's current value.
+        for (int round = 0; round < 400 && m_inFlight > 0; ++round)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        ASSERT_EQ(m_inFlight, 0);
+        for (auto& w : m_watches) {
+            EXPECT_EQ(w->lastSeen, expectedObservation(w->cell, memo))
+                << "the watcher of cell" << w->cell << " missed a change";
+        }
+
+        // Then every cell is read, downstream ones first so that each read has to pull its inputs up
+        // to date. Reading may start computations (cells that were dropped or left stale): wait until
+        // none runs. Meanwhile every cell is watched, or an auto-dispose asynchronous cell read once
+        // would be dropped before its data arrived.
+        const int count = static_cast<int>(m_specs.size());
+        std::vector<int> observed(m_specs.size());
+        for (int i = count - 1; i >= 0; --i)
+            observed[i] = observe(i);
+        std::vector<cells::Subscription> keep;
+        for (int i = count - 1; i >= 0; --i)
+            keep.push_back(listenTo(i, [] {}));
+        bool settled = false;
+        for (int round = 0; round < 400 && !settled; ++round) {
+            settled = m_inFlight == 0;
+            for (int i = count - 1; i >= 0; --i)
+                if (observe(i) == kLoading)
+                    settled = false;
+            if (!settled)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+        ASSERT_TRUE(settled);
+        for (int i = count - 1; i >= 0; --i) {
+            // A dropped or stale asynchronous cell starts loading when read: only cells that do not
+            // read one must be right at once.
+            if (!readsAsync(i, memo)) {
+                EXPECT_EQ(observed[i], expectedObservation(i, memo)) << "cell" << i << " read first";
+            }
+            EXPECT_EQ(observe(i), expectedObservation(i, memo)) << "cell" << i;
+        }
+        for (auto& w : m_watches) {
+            EXPECT_EQ(w->lastSeen, observe(w->cell))
+                << "the watcher of cell" << w->cell << " missed a change";
+        }
+    }
+
+    std::mt19937 m_rng;
+    bool m_watchesOutliveStore;
+    std::vector<CellSpec> m_specs;
+    std::vector<std::string> m_names;
+    std::vector<int> m_values; // the model's settable values
+    std::vector<std::unique_ptr<cells::StateProvider<int>>> m_settable;
+    std::vector<std::unique_ptr<cells::Provider<int>>> m_derived;
+    std::vector<std::unique_ptr<cells::FutureProvider<int>>> m_async;
+    std::vector<std::unique_ptr<Watch>> m_watches;
+    cells::Store* m_store = nullptr;
+    int m_budget = 0;
+    int m_inFlight = 0;
+    int m_started = 0;
+    int m_ended = 0;
+};
+
+TEST(CellsDifferential, RandomGraphsAgreeWithRecomputationFromScratch) {
+    for (unsigned seed = 1; seed <= 24 && !HasFailure(); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        RandomGraph graph(seed);
+        graph.run(150);
+    }
+}
+
+} // namespace
