@@ -205,11 +205,11 @@ TEST_F(LogViewerTest, AServerThatIsDownShowsTheErrorAndRefreshTriesAgain) {
     addSession("greeting", "hello");
     cells::Store store;
     connect(store);
-    m_server->stop();
+    m_server.reset();
     LogViewer viewer(store);
     viewer.show();
     ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::error; }, 30000));
-    m_server->start();
+    restartServer();
     QTest::mouseClick(viewer.filterPanel()->refreshButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; }));
     EXPECT_EQ(viewer.table()->sessionModel()->rowCount(), 1);

@@ -23,7 +23,7 @@ protected:
         m_savedCwd = std::filesystem::current_path();
         Fonts::load();
         m_demo = dev_server::createDemoProject(std::filesystem::path(m_dir.path().toStdString()) / "projects");
-        dev_server::DevServerOptions options;
+        auto& options = m_options;
         options.projectDir = m_demo.directory;
         options.database = std::filesystem::path(m_dir.path().toStdString()) / "insights.sqlite";
         options.environment = shared::Environment{};
@@ -72,6 +72,14 @@ protected:
         return QTest::qWaitFor(condition, ms);
     }
 
+    // A fresh server on the same project, port and database.
+    void restartServer() {
+        m_server.reset();
+        m_server = std::make_unique<dev_server::DevServer>(m_options);
+        m_server->start();
+    }
+
+    dev_server::DevServerOptions m_options;
     dev_server::DemoProject m_demo;
     std::unique_ptr<dev_server::DevServer> m_server;
     std::filesystem::path m_savedCwd;
