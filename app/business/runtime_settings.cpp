@@ -1,5 +1,7 @@
 #include "app/business/runtime_settings.h"
 
+#include "app/business/session_log.h"
+
 #include "service_client/client.h"
 
 #include <algorithm>
@@ -94,6 +96,8 @@ QCoro::Task<void> saveRuntimeSettings(cells::Store& store, RuntimeSettings setti
 QCoro::Task<void> clearAllLogs(cells::Store& store) {
     const ConfigHandlerPtr handler = requireConnection(store);
     co_await handler->client().insights.clearAllLogs();
+    // The sessions page behind the dialog shows the emptied log.
+    refreshSessionLog(store);
 }
 
 QString millisecondsText(double seconds) {

@@ -48,6 +48,8 @@ public:
         static const RowList empty;
         return m_rows ? *m_rows : empty;
     }
+    // The list itself, for handing out rows that keep it alive.
+    const std::shared_ptr<const RowList>& sharedRows() const { return m_rows; }
     const Row& rowAt(int row) const { return (*m_rows)[static_cast<std::size_t>(row)]; }
     const Row* rowAt(const QModelIndex& index) const {
         if (!index.isValid() || index.model() != this || index.row() >= rows())

@@ -4,6 +4,8 @@
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
 #include "app/widgets/dialogs/log_settings_override.h"
+#include "app/widgets/logs/log_level_icon.h"
+#include "app/widgets/pages/error_page.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -121,27 +123,6 @@ void showNotice(QWidget* anchor, const QString& title, const QString& text) {
     box->show();
 }
 
-// The level badge as an icon: a filled square in the level's colour with its initial in white.
-QIcon logLevelIcon(service_client::LogLevel level, const QWidget*) {
-    static const QColor colours[] = {QColor(0x75, 0x75, 0x75), QColor(0x21, 0x96, 0xf3), QColor(0xfb, 0x8c, 0x00),
-                                     QColor(0xe5, 0x39, 0x35), QColor(0x8e, 0x24, 0xaa)};
-    static const char letters[] = {'D', 'I', 'W', 'E', 'F'};
-    const int i = std::clamp(static_cast<int>(level), 0, 4);
-    QPixmap pm(32, 32);
-    pm.setDevicePixelRatio(2.0);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(QRectF(0, 0, 16, 16), colours[i]);
-    QFont f = p.font();
-    f.setPixelSize(10);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, QString(QLatin1Char(letters[i])));
-    return QIcon(pm);
-}
-
 QString levelName(int index) {
     static const QStringList names{QStringLiteral("Debug"), QStringLiteral("Info"), QStringLiteral("Warning"),
                                    QStringLiteral("Error"), QStringLiteral("Fatal")};
@@ -158,7 +139,7 @@ LogLevelProp::LogLevelProp(int index, std::function<void(int)> onChanged, QWidge
     m_combo = new QComboBox(this);
     m_combo->setFixedWidth(160);
     for (int i = 0; i < 5; ++i)
-        m_combo->addItem(logLevelIcon(static_cast<service_client::LogLevel>(i), this), levelName(i), i);
+        m_combo->addItem(logLevelIcon(i), levelName(i), i);
     m_combo->setCurrentIndex(index);
     layout->addWidget(m_combo);
     layout->addStretch();
@@ -368,11 +349,7 @@ void LogSettingsDialog::showState() {
             delete old->widget();
             delete old;
         }
-        auto* label = new QLabel(state.error().message, m_errorHolder);
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignCenter);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        m_errorHolder->layout()->addWidget(label);
+        m_errorHolder->layout()->addWidget(new ErrorPage(state.error(), m_store, m_errorHolder));
         m_body->setCurrentWidget(m_errorHolder);
         return;
     }

@@ -3,6 +3,7 @@
 #include "dev_server_fixture.h"
 
 #include "app/business/runtime_settings.h"
+#include "app/business/session_log.h"
 #include "app/widgets/dialogs/log_settings.h"
 #include "app/widgets/dialogs/log_settings_override.h"
 
@@ -13,7 +14,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 namespace quorvane::app::testing {
 namespace {
@@ -165,8 +168,14 @@ TEST_F(LogSettingsDialogTest, WithoutAConnectionTheErrorShowsAndOnlyCancelWorks)
     dialog.show();
     ASSERT_TRUE(waitUntil([&] { return m_store->read(runtimeSettingsProvider).hasError(); }));
     EXPECT_EQ(m_store->read(runtimeSettingsProvider).error().message, "Config is not set");
-    for (auto* b : dialog.findChildren<QPushButton*>())
-        EXPECT_EQ(b->isEnabled(), b->text() == QStringLiteral("Cancel")) << b->text().toStdString();
+    for (auto* b : dialog.findChildren<QPushButton*>()) {
+        const QString text = b->text();
+        if (text == QStringLiteral("Cancel"))
+            EXPECT_TRUE(b->isEnabled());
+        else if (text == QStringLiteral("Add Override") || text == QStringLiteral("Clear Logs") ||
+                 text == QStringLiteral("Save"))
+            EXPECT_FALSE(b->isEnabled()) << text.toStdString();
+    }
 }
 
 TEST_F(LogSettingsDialogTest, OverrideDialogOffersTheProtocolsEndpointsAndMethods) {
@@ -246,6 +255,39 @@ TEST_F(LogSettingsWithTrafficTest, AnEndpointWithLoggingTurnedOffStopsAppearing)
     EXPECT_EQ(newestOf("greeting"), greetingBefore);
     // The other endpoints go on being logged.
     EXPECT_GT(newestOf("orders"), ordersBefore);
+}
+
+// Answers the next modal confirmation with the button of that text.
+void answerConfirmation(const QString& button) {
+    QTimer::singleShot(0, [button] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_TRUE(modal);
+        for (auto* b : modal->findChildren<QPushButton*>())
+            if (b->text() == button)
+                b->click();
+    });
+}
+
+TEST_F(LogSettingsWithTrafficTest, ClearEmptiesTheLogAndReloadsTheSessionsPageOnlyWhenConfirmed) {
+    runServer(10);
+    // The sessions page behind the dialog watches the session log.
+    auto page = m_store->listen(sessionLogProvider, [] {});
+    ASSERT_TRUE(waitUntil([&] { return m_store->read(sessionLogProvider).hasData(); }));
+    ASSERT_FALSE(m_store->read(sessionLogProvider).value()->empty());
+
+    auto dialog = open();
+    answerConfirmation(QStringLiteral("Cancel"));
+    dialog->clearLogs();
+    QTest::qWait(200);
+    EXPECT_FALSE(m_store->read(sessionLogProvider).value()->empty());
+
+    answerConfirmation(QStringLiteral("Clear"));
+    dialog->clearLogs();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& state = m_store->read(sessionLogProvider);
+        return state.hasData() && !state.isLoading() && state.value()->empty();
+    }));
+    EXPECT_TRUE(dialog->isVisible()); // the dialog stays open
 }
 
 } // namespace

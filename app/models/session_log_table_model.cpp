@@ -1,0 +1,78 @@
+#include "app/models/session_log_table_model.h"
+
+#include "app/extensions/session_log_info.h"
+#include "app/util/formatters.h"
+
+namespace quorvane::app {
+
+namespace {
+
+QString text(const std::optional<std::string>& value) {
+    return value ? QString::fromStdString(*value) : QString();
+}
+
+} // namespace
+
+SessionLogInfoPtr SessionLogTableModel::sessionAt(int row) const {
+    if (row < 0 || row >= rows())
+        return nullptr;
+    // Aliases the row into the shared list, so the session keeps its list alive.
+    return SessionLogInfoPtr(sharedRows(), &rowAt(row));
+}
+
+QVariant SessionLogTableModel::headerCell(int column, int role) const {
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (column) {
+    case sessionId:
+        return QStringLiteral("Session ID");
+    case endpoint:
+        return QStringLiteral("Endpoint");
+    case method:
+        return QStringLiteral("Method");
+    case duration:
+        return QStringLiteral("Duration");
+    case queries:
+        return QStringLiteral("Queries");
+    case time:
+        return QStringLiteral("Time");
+    case server:
+        return QStringLiteral("Server");
+    default:
+        return QString();
+    }
+}
+
+QVariant SessionLogTableModel::cell(const SessionLogInfo& row, int column, int role) const {
+    const auto& entry = row.sessionLogEntry;
+    if (role == StatusRole) {
+        const SessionStatus status = sessionStatus(row);
+        return (status.error ? errorBit : 0) | (status.slow ? slowBit : 0) | (status.open ? openBit : 0);
+    }
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (column) {
+    case sessionId:
+        return entry.id ? QString::number(*entry.id) : QString();
+    case endpoint:
+        return text(entry.endpoint);
+    case method:
+        return text(entry.method);
+    case duration:
+        return entry.duration ? durationFormat().format(*entry.duration) : QString();
+    case queries:
+        return entry.numQueries ? QString::number(*entry.numQueries) : QString();
+    case time:
+        return dateFormat().format(entry.time);
+    case server:
+        return QString::fromStdString(entry.serverId);
+    default:
+        return {};
+    }
+}
+
+} // namespace quorvane::app

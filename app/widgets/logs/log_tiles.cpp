@@ -1,0 +1,244 @@
+#include "app/widgets/logs/log_tiles.h"
+
+#include "app/models/log_entry_list_model.h"
+#include "app/theme/icons.h"
+#include "app/theme/theme.h"
+#include "app/widgets/logs/log_level_icon.h"
+#include "app/widgets/logs/query_status_label.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace quorvane::app {
+
+namespace {
+
+constexpr int kPadX = 8, kPadY = 4, kGap = 8, kIcon = 16, kIconGap = 4;
+
+const QWidget* widgetOf(const QStyleOptionViewItem& option) {
+    return option.widget;
+}
+
+// Hover and selection backgrounds of a tappable row.
+void paintTileBackground(QPainter* painter, const QStyleOptionViewItem& option, bool tappable) {
+    if (!tappable)
+        return;
+    const QPalette& palette = option.palette;
+    if (option.state & QStyle::State_MouseOver) {
+        QColor hover = palette.color(QPalette::Highlight);
+        hover.setAlphaF(0.12);
+        painter->fillRect(option.rect, hover);
+    }
+}
+
+// Columns per line of a monospaced font.
+int columnsFor(const QFontMetricsF& metrics, qreal width) {
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('M'));
+    return std::max(1, static_cast<int>(std::floor(width / std::max<qreal>(advance, 1))));
+}
+
+// The number of lines wrapMonospaced would give, without building them.
+int countLines(const QString& text, int columns, int maxLines) {
+    int lines = 0;
+    qsizetype start = 0;
+    while (lines < maxLines) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        const qsizetype length = (end < 0 ? text.size() : end) - start;
+        lines += std::max<qsizetype>(1, (length + columns - 1) / columns);
+        if (end < 0)
+            break;
+        start = end + 1;
+    }
+    return std::clamp(lines, 1, maxLines);
+}
+
+int textWidth(const QStyleOptionViewItem& option, int trailing) {
+    return std::max(40, option.rect.width() - 2 * kPadX - trailing);
+}
+
+} // namespace
+
+QStringList wrapMonospaced(const QString& source, const QFontMetricsF& metrics, qreal width, int maxLines) {
+    QString text = source;
+    text.replace(QLatin1Char('\t'), QStringLiteral("    "));
+    text.remove(QLatin1Char('\r'));
+    const int columns = columnsFor(metrics, width);
+    QStringList lines;
+    qsizetype start = 0;
+    bool cut = false;
+    while (true) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        const QStringView paragraph = QStringView(text).mid(start, (end < 0 ? text.size() : end) - start);
+        qsizetype offset = 0;
+        do {
+            if (lines.size() == maxLines) {
+                cut = true;
+                break;
+            }
+            lines.append(paragraph.mid(offset, columns).toString());
+            offset += columns;
+        } while (offset < paragraph.size());
+        if (cut || end < 0)
+            break;
+        if (lines.size() == maxLines) {
+            cut = true;
+            break;
+        }
+        start = end + 1;
+    }
+    if (cut && !lines.isEmpty()) {
+        // The last line gives room for the ellipsis.
+        QString& last = lines.last();
+        const QString candidate = last + QChar(0x2026);
+        last = metrics.horizontalAdvance(candidate) <= width ? candidate
+                                                             : metrics.elidedText(candidate, Qt::ElideRight, width);
+    }
+    return lines;
+}
+
+LogEntryListDelegate::LogEntryListDelegate(int maxLines, QObject* parent)
+    : QStyledItemDelegate(parent), m_maxLines(maxLines) {}
+
+bool LogEntryListDelegate::isTappable(const QModelIndex& index) {
+    const auto kind = static_cast<LogEntryListModel::Kind>(index.data(LogEntryListModel::KindRole).toInt());
+    return kind == LogEntryListModel::Kind::logEntry || index.data(LogEntryListModel::HasErrorRole).toBool();
+}
+
+QSize LogEntryListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto kind = static_cast<LogEntryListModel::Kind>(index.data(LogEntryListModel::KindRole).toInt());
+    if (kind == LogEntryListModel::Kind::message) {
+        const int line = QFontMetrics(option.font).height();
+        return {option.rect.width(), std::max(kIcon, line) + 2 * kPadY};
+    }
+    const QFontMetricsF metrics(Fonts::of(widgetOf(option)).codeStyle.font);
+    const int width = textWidth(option, kIcon + kGap + 2 * kIcon + kIconGap + kGap);
+    const int lines = countLines(index.data(Qt::DisplayRole).toString(), columnsFor(metrics, width), m_maxLines);
+    const int height = std::max<int>(kIcon, static_cast<int>(std::ceil(lines * metrics.lineSpacing())));
+    return {option.rect.width(), height + 2 * kPadY};
+}
+
+void LogEntryListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    const auto kind = static_cast<LogEntryListModel::Kind>(index.data(LogEntryListModel::KindRole).toInt());
+    const AccentColors colors = accentColors(brightnessOf(widgetOf(option)));
+    const QRect rect = option.rect;
+    painter->save();
+    paintTileBackground(painter, option, isTappable(index));
+    const bool hasError = index.data(LogEntryListModel::HasErrorRole).toBool();
+    if (kind == LogEntryListModel::Kind::message) {
+        // MessageLogHeaderTile: one line cut off at the edge, then the alert icon or its space.
+        const QRect iconBox(rect.right() - kPadX - kIcon + 1, rect.center().y() - kIcon / 2 + 1, kIcon, kIcon);
+        const QRect textBox(rect.left() + kPadX, rect.top(), iconBox.left() - kGap - rect.left() - kPadX,
+                            rect.height());
+        QFont font = option.font;
+        font.setBold(true);
+        painter->setFont(font);
+        painter->setPen(option.palette.color(QPalette::Text));
+        painter->setClipRect(textBox);
+        painter->drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          index.data(Qt::DisplayRole).toString());
+        painter->setClipping(false);
+        if (hasError)
+            icons::paint(*painter, iconBox, icons::glyph::error, colors.red);
+    } else {
+        // LogEntryListTile: badge, message, stack-trace icon, alert icon; all aligned at the top.
+        const int top = rect.top() + kPadY;
+        paintLogLevelIcon(*painter, QRectF(rect.left() + kPadX, top, kIcon, kIcon),
+                          index.data(LogEntryListModel::LogLevelRole).toInt());
+        const QRect errorBox(rect.right() - kPadX - kIcon + 1, top, kIcon, kIcon);
+        const QRect traceBox(errorBox.left() - kIconGap - kIcon, top, kIcon, kIcon);
+        if (index.data(LogEntryListModel::HasStackTraceRole).toBool())
+            icons::paint(*painter, traceBox, icons::glyph::code, colors.grey);
+        if (hasError)
+            icons::paint(*painter, errorBox, icons::glyph::error, colors.red);
+        const TextStyle& style = Fonts::of(widgetOf(option)).codeStyle;
+        const QFontMetricsF metrics(style.font);
+        const int left = rect.left() + kPadX + kIcon + kGap;
+        const qreal width = traceBox.left() - kGap - left;
+        painter->setFont(style.font);
+        painter->setPen(option.palette.color(QPalette::Text));
+        qreal y = top;
+        for (const QString& line : wrapMonospaced(index.data(Qt::DisplayRole).toString(), metrics, width, m_maxLines)) {
+            painter->drawText(QPointF(left, y + metrics.ascent()), line);
+            y += metrics.lineSpacing();
+        }
+    }
+    painter->restore();
+}
+
+QSize QueryLogEntryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QFontMetricsF metrics(Fonts::of(widgetOf(option)).codeStyle.font);
+    const QSizeF badge = queryStatusLabelSize(option.font, index.data(QueryLogListModel::DurationRole).toDouble());
+    const int width = textWidth(option, static_cast<int>(badge.width()) + kGap);
+    const int lines = countLines(index.data(Qt::DisplayRole).toString(), columnsFor(metrics, width), 3);
+    const int height = std::max<int>(static_cast<int>(std::ceil(badge.height())),
+                                     static_cast<int>(std::ceil(lines * metrics.lineSpacing())));
+    return {option.rect.width(), height + 2 * kPadY};
+}
+
+void QueryLogEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+    const QRect rect = option.rect;
+    painter->save();
+    paintTileBackground(painter, option, true);
+    const double duration = index.data(QueryLogListModel::DurationRole).toDouble();
+    const QSizeF badge = queryStatusLabelSize(option.font, duration);
+    const QPointF badgeAt(rect.right() + 1 - kPadX - badge.width(), rect.top() + kPadY);
+    paintQueryStatusLabel(*painter, badgeAt, option.font, index.data(QueryLogListModel::SuccessRole).toBool(),
+                          duration);
+    const TextStyle& style = Fonts::of(widgetOf(option)).codeStyle;
+    const QFontMetricsF metrics(style.font);
+    const int left = rect.left() + kPadX;
+    const qreal width = badgeAt.x() - kGap - left;
+    painter->setFont(style.font);
+    painter->setPen(option.palette.color(QPalette::Text));
+    qreal y = rect.top() + kPadY;
+    for (const QString& line : wrapMonospaced(index.data(Qt::DisplayRole).toString(), metrics, width, 3)) {
+        painter->drawText(QPointF(left, y + metrics.ascent()), line);
+        y += metrics.lineSpacing();
+    }
+    painter->restore();
+}
+
+TileListView::TileListView(QWidget* parent) : QListView(parent) {
+    setMouseTracking(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setResizeMode(QListView::Adjust);
+    // Long lists are laid out in batches, so the first rows paint before the rest are measured.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(200);
+    setFrameShape(QFrame::NoFrame);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void TileListView::mouseReleaseEvent(QMouseEvent* event) {
+    QListView::mouseReleaseEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index.isValid() && (!m_tappable || m_tappable(index)))
+        emit tileTapped(index);
+}
+
+void TileListView::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex index = currentIndex();
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
+        index.isValid()) {
+        if (!m_tappable || m_tappable(index))
+            emit tileTapped(index);
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void TileListView::mouseMoveEvent(QMouseEvent* event) {
+    QListView::mouseMoveEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const bool tappable = index.isValid() && (!m_tappable || m_tappable(index));
+    viewport()->setCursor(tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+} // namespace quorvane::app

@@ -1,0 +1,46 @@
+#pragma once
+
+// The filter bar of the sessions page: refresh, endpoint and method drop-downs from the server's
+// protocol, the "Open", "Slow" and "Error" check boxes, and "Log Settings".
+
+#include "cells/cells.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QToolButton;
+
+namespace quorvane::app {
+
+class SessionLogFilterPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit SessionLogFilterPanel(cells::Store& store, QWidget* parent = nullptr);
+
+    QToolButton* refreshButton() const { return m_refresh; }
+    QComboBox* endpointBox() const { return m_endpoint; }
+    QComboBox* methodBox() const { return m_method; }
+    QCheckBox* openBox() const { return m_open; }
+    QCheckBox* slowBox() const { return m_slow; }
+    QCheckBox* errorBox() const { return m_error; }
+    QPushButton* logSettingsButton() const { return m_logSettings; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void rebuild();
+
+    cells::Store& m_store;
+    QToolButton* m_refresh;
+    QComboBox* m_endpoint;
+    QComboBox* m_method;
+    QCheckBox* m_open;
+    QCheckBox* m_slow;
+    QCheckBox* m_error;
+    QPushButton* m_logSettings;
+};
+
+} // namespace quorvane::app

@@ -1,0 +1,176 @@
+#include "app/widgets/logs/session_log_properties.h"
+
+#include "app/widgets/exceptions/exception_property.h"
+
+#include "app/models/log_entry_list_model.h"
+#include "app/theme/theme.h"
+#include "app/widgets/logs/list_property_row.h"
+#include "app/widgets/logs/log_entry_dialogs.h"
+#include "app/widgets/logs/log_entry_list_prop.h"
+#include "app/widgets/logs/log_tiles.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace quorvane::app {
+
+namespace {
+
+constexpr int kLabelWidth = 80;
+
+QLabel* header(QWidget* parent) {
+    auto* label = new QLabel(QStringLiteral("Session Log Entry"), parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    label->setContentsMargins(8, 8, 8, 8);
+    return label;
+}
+
+QWidget* divider(QWidget* parent) {
+    return makeDivider(Qt::Horizontal, parent);
+}
+
+// A one-line row: the label in a fixed column, the value as selectable text.
+QLabel* addValueRow(QVBoxLayout* layout, QWidget* parent, const QString& label) {
+    auto* row = new QWidget(parent);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(8, 2, 8, 2);
+    auto* name = new QLabel(label, row);
+    name->setFixedWidth(kLabelWidth);
+    auto* value = new QLabel(row);
+    value->setObjectName(label);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    line->addWidget(name);
+    line->addWidget(value, 1);
+    layout->addWidget(row);
+    return value;
+}
+
+QString text(const std::optional<std::string>& value) {
+    return value ? QString::fromStdString(*value) : QString();
+}
+
+} // namespace
+
+SessionLogProperties::SessionLogProperties(cells::Store& store, QWidget* parent) : QWidget(parent), m_store(store) {
+    setFixedWidth(kSessionLogPropertiesWidth);
+    auto* layout = new QVBoxLayout(this);
+    // One unit at the left for the divider line painted there.
+    layout->setContentsMargins(1, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(header(this));
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack, 1);
+
+    // Nothing selected.
+    m_empty = new QWidget(m_stack);
+    auto* emptyLayout = new QVBoxLayout(m_empty);
+    auto* nothing = new QLabel(QStringLiteral("Nothing selected"), m_empty);
+    QFont small = nothing->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    nothing->setFont(small);
+    emptyLayout->addWidget(nothing, 0, Qt::AlignCenter);
+    m_stack->addWidget(m_empty);
+
+    // A session.
+    auto* scroll = new QScrollArea(m_stack);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_inspector = new QWidget(scroll);
+    auto* rows = new QVBoxLayout(m_inspector);
+    rows->setContentsMargins(0, 0, 0, 8);
+    rows->setSpacing(4);
+    m_sessionId = addValueRow(rows, m_inspector, QStringLiteral("Session ID"));
+    m_endpoint = addValueRow(rows, m_inspector, QStringLiteral("Endpoint"));
+    m_method = addValueRow(rows, m_inspector, QStringLiteral("Method"));
+    rows->addWidget(divider(m_inspector));
+
+    // The session's error with its stack trace.
+    m_errorRow = new QWidget(m_inspector);
+    auto* errorLayout = new QVBoxLayout(m_errorRow);
+    errorLayout->setContentsMargins(8, 2, 8, 2);
+    errorLayout->addWidget(divider(m_errorRow));
+    rows->addWidget(m_errorRow);
+
+    m_logEntries = new LogEntryListProp(m_store, 200, true, 3, m_inspector);
+    rows->addWidget(m_logEntries);
+    rows->addWidget(divider(m_inspector));
+
+    m_queries = new QueryLogListModel(this);
+    m_queriesView = new TileListView;
+    m_queriesView->setModel(m_queries);
+    m_queriesView->setItemDelegate(new QueryLogEntryDelegate(m_queriesView));
+    m_queriesRow = new ListPropertyRow(QStringLiteral("Queries"), m_queriesView, 200,
+                                       QStringLiteral("No queries were captured for this session."), m_inspector);
+    rows->addWidget(m_queriesRow);
+    rows->addStretch(1);
+    connect(m_queriesView, &TileListView::tileTapped, this, [this](const QModelIndex& index) {
+        if (const auto* query = m_queries->queryAt(index.row())) {
+            const service_client::QueryLogEntry copy = *query;
+            showQueryLogEntryDetailsDialog(this, m_store, copy);
+        }
+    });
+    scroll->setWidget(m_inspector);
+    m_stack->addWidget(scroll);
+
+    setSession(nullptr);
+}
+
+void SessionLogProperties::setSession(SessionLogInfoPtr session) {
+    m_session = std::move(session);
+    if (!m_session) {
+        m_logEntries->setSession(nullptr);
+        m_queries->setSession(nullptr);
+        m_stack->setCurrentWidget(m_empty);
+        return;
+    }
+    const auto& entry = m_session->sessionLogEntry;
+    m_sessionId->setText(entry.id ? QString::number(*entry.id) : QString());
+    m_endpoint->setText(text(entry.endpoint));
+    m_method->setText(text(entry.method));
+    // The error and its stack trace, built anew for each session.
+    delete m_exception;
+    m_exception = nullptr;
+    if (entry.error) {
+        std::optional<QString> trace;
+        if (entry.stackTrace)
+            trace = QString::fromStdString(*entry.stackTrace);
+        m_exception = new ExceptionProperty(QString::fromStdString(*entry.error), trace, m_store, m_errorRow);
+        static_cast<QVBoxLayout*>(m_errorRow->layout())->insertWidget(0, m_exception);
+    }
+    m_errorRow->setVisible(entry.error.has_value());
+    m_logEntries->setSession(m_session);
+    m_queries->setSession(m_session);
+    m_queriesRow->setHasItems(m_queries->rowCount() > 0);
+    m_queriesView->scrollToTop();
+    m_stack->setCurrentIndex(1);
+}
+
+bool SessionLogProperties::showsNothingSelected() const {
+    return m_stack->currentWidget() == m_empty;
+}
+
+QString SessionLogProperties::valueText(const QString& label) const {
+    auto* value = m_inspector->findChild<QLabel*>(label);
+    return value ? value->text() : QString();
+}
+
+bool SessionLogProperties::showsErrorRow() const {
+    return !m_errorRow->isHidden();
+}
+
+void SessionLogProperties::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(QRect(0, 0, 1, height()), palette().color(QPalette::Mid));
+}
+
+} // namespace quorvane::app

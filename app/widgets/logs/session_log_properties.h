@@ -1,0 +1,63 @@
+#pragma once
+
+// The inspector at the right of the sessions page: the selected session's identity, its error and
+// stack trace, its log entries under its messages, and its queries; "Nothing selected" without one.
+
+#include "app/business/session_log.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+class QStackedWidget;
+
+namespace quorvane::app {
+
+class ExceptionProperty;
+
+class ListPropertyRow;
+class LogEntryListProp;
+class QueryLogListModel;
+class TileListView;
+
+inline constexpr int kSessionLogPropertiesWidth = 400;
+
+class SessionLogProperties : public QWidget {
+    Q_OBJECT
+public:
+    explicit SessionLogProperties(cells::Store& store, QWidget* parent = nullptr);
+
+    void setSession(SessionLogInfoPtr session);
+    const SessionLogInfoPtr& session() const { return m_session; }
+
+    // For tests and screenshots.
+    bool showsNothingSelected() const;
+    QString valueText(const QString& label) const;
+    bool showsErrorRow() const;
+    ExceptionProperty* exceptionProperty() const { return m_exception; }
+    LogEntryListProp* logEntries() const { return m_logEntries; }
+    ListPropertyRow* queriesRow() const { return m_queriesRow; }
+    TileListView* queriesView() const { return m_queriesView; }
+    QueryLogListModel* queriesModel() const { return m_queries; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    cells::Store& m_store;
+    SessionLogInfoPtr m_session;
+    QStackedWidget* m_stack;
+    QWidget* m_empty;
+    QWidget* m_inspector;
+    QLabel* m_sessionId;
+    QLabel* m_endpoint;
+    QLabel* m_method;
+    QWidget* m_errorRow;
+    ExceptionProperty* m_exception = nullptr;
+    LogEntryListProp* m_logEntries;
+    QueryLogListModel* m_queries;
+    TileListView* m_queriesView;
+    ListPropertyRow* m_queriesRow;
+};
+
+} // namespace quorvane::app

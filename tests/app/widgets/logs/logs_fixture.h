@@ -1,0 +1,88 @@
+#pragma once
+
+// A development insights server for a demo project on loopback, connected as the selected project.
+
+#include "app_fixture.h"
+
+#include "app/business/config_handler.h"
+#include "app/theme/theme.h"
+
+#include "insights_dev_server/demo_project.h"
+#include "insights_dev_server/dev_server.h"
+
+#include <QTest>
+
+#include <filesystem>
+
+namespace quorvane::app::testing {
+
+class LogsFixture : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        m_savedCwd = std::filesystem::current_path();
+        Fonts::load();
+        m_demo = dev_server::createDemoProject(std::filesystem::path(m_dir.path().toStdString()) / "projects");
+        auto& options = m_options;
+        options.projectDir = m_demo.directory;
+        options.database = std::filesystem::path(m_dir.path().toStdString()) / "insights.sqlite";
+        options.environment = shared::Environment{};
+        options.simulationThread = false;
+        options.simulate = simulate();
+        options.seed = 7;
+        m_server = std::make_unique<dev_server::DevServer>(options);
+        m_server->start();
+    }
+    void TearDown() override {
+        m_server.reset();
+        std::filesystem::current_path(m_savedCwd);
+        AppFixture::TearDown();
+    }
+
+    // With simulated traffic: the server fills its log with recent sessions when it starts.
+    virtual bool simulate() const { return false; }
+
+    // Makes the demo project the selected one.
+    void connect(cells::Store& store) {
+        provide(store);
+        auto project = store.notifier(projectListProvider)
+                           .addProject(QString::fromStdString(m_demo.directory.string()));
+        ASSERT_TRUE(project);
+        store.set(projectProvider, project);
+        ASSERT_TRUE(store.read(projectConfigProvider));
+    }
+
+    // Adds a finished session of the demo server.
+    std::int64_t addSession(const std::string& endpoint, const std::string& method, bool slow = false,
+                            bool failed = false) {
+        service_client::SessionLogInfo info;
+        info.sessionLogEntry.serverId = "default";
+        info.sessionLogEntry.endpoint = endpoint;
+        info.sessionLogEntry.method = method;
+        info.sessionLogEntry.slow = slow;
+        info.sessionLogEntry.duration = slow ? 2.5 : 0.02;
+        info.sessionLogEntry.numQueries = 0;
+        info.sessionLogEntry.isOpen = false;
+        if (failed)
+            info.sessionLogEntry.error = "StateError: out of stock";
+        return m_server->store().addSession(info);
+    }
+
+    static bool waitFor(const std::function<bool()>& condition, int ms = 15000) {
+        return QTest::qWaitFor(condition, ms);
+    }
+
+    // A fresh server on the same project, port and database.
+    void restartServer() {
+        m_server.reset();
+        m_server = std::make_unique<dev_server::DevServer>(m_options);
+        m_server->start();
+    }
+
+    dev_server::DevServerOptions m_options;
+    dev_server::DemoProject m_demo;
+    std::unique_ptr<dev_server::DevServer> m_server;
+    std::filesystem::path m_savedCwd;
+};
+
+} // namespace quorvane::app::testing
