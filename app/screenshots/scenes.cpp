@@ -5,6 +5,8 @@
 #include "app/screenshots/tour.h"
 #include "app/business/health_data.h"
 #include "app/business/runtime_settings.h"
+#include "app/business/session_log.h"
+#include "app/widgets/logs/entry_details_dialogs.h"
 #include "app/widgets/dialogs/log_settings.h"
 #include "app/widgets/dialogs/project_manager.h"
 #include "app/widgets/navigation/sign_in_page.h"
@@ -90,6 +92,30 @@ void restoreApplication(Tour& tour) {
     takenCentral() = nullptr;
 }
 
+bool sessionsLoaded(Tour& tour) {
+    const auto& state = tour.store().read(sessionLogProvider);
+    return state.hasData() && !state.isLoading();
+}
+
+// The most telling session: one that failed with a stack trace and has log entries and queries.
+SessionLogInfoPtr tellingSession(Tour& tour) {
+    const auto& state = tour.store().read(sessionLogProvider);
+    if (!state.hasData() || !state.value() || state.value()->empty())
+        return nullptr;
+    const SessionLogList& list = state.value();
+    std::size_t best = 0;
+    int bestScore = -1;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        const auto& s = (*list)[i];
+        const int score = (s.sessionLogEntry.stackTrace ? 4 : 0) + (s.logs.empty() ? 0 : 2) + (s.queries.empty() ? 0 : 1);
+        if (score > bestScore) {
+            bestScore = score;
+            best = i;
+        }
+    }
+    return SessionLogInfoPtr(list, &(*list)[best]);
+}
+
 } // namespace
 
 std::vector<Scene> allScenes() {
@@ -132,6 +158,39 @@ std::vector<Scene> allScenes() {
                       },
                       [](Tour& tour) { return tour.store().read(lastConnectionFailureProvider) != nullptr; },
                       backToHome});
+
+    scenes.push_back({QStringLiteral("sessions"),
+                      [](Tour& tour) { tour.store().set(mainNavigationProvider, MainNavigation::sessions); },
+                      [](Tour& tour) {
+                          if (!sessionsLoaded(tour))
+                              return false;
+                          if (!tour.store().read(selectedLogEntryProvider))
+                              tour.store().set(selectedLogEntryProvider, tellingSession(tour));
+                          return true;
+                      },
+                      {}});
+
+    scenes.push_back({QStringLiteral("log-entry-details"),
+                      [](Tour& tour) {
+                          // A log entry with a stack trace when there is one, else one with an error.
+                          const auto& state = tour.store().read(sessionLogProvider);
+                          const service_client::LogEntry* chosen = nullptr;
+                          if (state.hasData() && state.value()) {
+                              for (const auto& session : *state.value())
+                                  for (const auto& entry : session.logs)
+                                      if (!chosen || (entry.stackTrace && !chosen->stackTrace) ||
+                                          (entry.error && !chosen->error && !chosen->stackTrace))
+                                          chosen = &entry;
+                          }
+                          if (!chosen)
+                              return;
+                          auto* dialog = new LogEntryDetailsDialog(*chosen, tour.store(), tour.window());
+                          dialog->setObjectName(QStringLiteral("logEntryDetailsDialog"));
+                          dialog->setModal(false);
+                          dialog->show();
+                      },
+                      [](Tour& tour) { return tour.topLevel(QStringLiteral("logEntryDetailsDialog")) != nullptr; },
+                      [](Tour& tour) { delete tour.topLevel(QStringLiteral("logEntryDetailsDialog")); }});
 
     healthScene(scenes, QStringLiteral("health-hour"), HealthDateRange::lastHour);
     healthScene(scenes, QStringLiteral("health-days"), HealthDateRange::last5Days);
