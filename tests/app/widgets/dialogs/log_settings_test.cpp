@@ -170,11 +170,12 @@ TEST_F(LogSettingsDialogTest, WithoutAConnectionTheErrorShowsAndOnlyCancelWorks)
     EXPECT_EQ(m_store->read(runtimeSettingsProvider).error().message, "Config is not set");
     for (auto* b : dialog.findChildren<QPushButton*>()) {
         const QString text = b->text();
-        if (text == QStringLiteral("Cancel"))
+        if (text == QStringLiteral("Cancel")) {
             EXPECT_TRUE(b->isEnabled());
-        else if (text == QStringLiteral("Add Override") || text == QStringLiteral("Clear Logs") ||
-                 text == QStringLiteral("Save"))
+        } else if (text == QStringLiteral("Add Override") || text == QStringLiteral("Clear Logs") ||
+                   text == QStringLiteral("Save")) {
             EXPECT_FALSE(b->isEnabled()) << text.toStdString();
+        }
     }
 }
 
