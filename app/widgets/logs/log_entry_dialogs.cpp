@@ -5,20 +5,28 @@
 
 namespace quorvane::app {
 
+namespace {
+
+// Shows a dialog modally without a nested event loop (the rows behind it may be rebuilt by a reload
+// while it is open); it deletes itself when closed.
+void openModal(QDialog* dialog) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+} // namespace
+
 void showLogEntryDetailsDialog(QWidget* parent, cells::Store& store, const service_client::LogEntry& entry) {
-    LogEntryDetailsDialog dialog(entry, store, parent);
-    dialog.exec();
+    openModal(new LogEntryDetailsDialog(entry, store, parent));
 }
 
 void showMessageLogEntryDetailsDialog(QWidget* parent, cells::Store& store,
                                       const service_client::MessageLogEntry& message) {
-    MessageLogEntryDetailsDialog dialog(message, store, parent);
-    dialog.exec();
+    openModal(new MessageLogEntryDetailsDialog(message, store, parent));
 }
 
 void showQueryLogEntryDetailsDialog(QWidget* parent, cells::Store& store, const service_client::QueryLogEntry& query) {
-    QueryLogEntryDetailsDialog dialog(query, store, parent);
-    dialog.exec();
+    openModal(new QueryLogEntryDetailsDialog(query, store, parent));
 }
 
 void showLogEntryExpandedDialog(QWidget* parent, cells::Store& store, SessionLogInfoPtr session) {
@@ -26,8 +34,7 @@ void showLogEntryExpandedDialog(QWidget* parent, cells::Store& store, SessionLog
     auto* list = new LogEntryListProp(store, LogEntryExpandedDialog::kListHeight, false,
                                       LogEntryExpandedDialog::kMaxLines);
     list->setSession(session);
-    LogEntryExpandedDialog dialog(*session, list, parent);
-    dialog.exec();
+    openModal(new LogEntryExpandedDialog(*session, list, parent));
 }
 
 } // namespace quorvane::app

@@ -128,8 +128,11 @@ bool ErrorDetailsDialog::showsNoProject() const {
 }
 
 void showErrorDetailsDialog(QWidget* parent, const cells::CaughtError& error, cells::Store& store) {
-    ErrorDetailsDialog dialog(error, store, parent);
-    dialog.exec();
+    // Modal without a nested event loop: the page behind it may be rebuilt while it is open.
+    auto* dialog = new ErrorDetailsDialog(error, store, parent);
+    dialog->setObjectName(QStringLiteral("errorDetailsDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 } // namespace quorvane::app

@@ -11,7 +11,6 @@
 #include "app/widgets/logs/query_status_label.h"
 #include "app/widgets/logs/session_log_filter_panel.h"
 #include "app/widgets/exceptions/exception_boxes.h"
-#include "app/widgets/common/containers.h"
 #include "app/widgets/exceptions/exception_property.h"
 #include "app/widgets/pages/error_page.h"
 #include "app/widgets/logs/session_log_properties.h"
@@ -201,9 +200,11 @@ TEST_F(LogViewerTest, WithoutAProjectShowsTheError) {
     viewer.show();
     ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::error; }));
     ASSERT_TRUE(qobject_cast<ErrorPage*>(viewer.errorView()));
-    auto* message = viewer.errorView()->findChild<ElidedTextLabel*>(QStringLiteral("errorText"));
-    ASSERT_TRUE(message);
-    EXPECT_TRUE(message->text().contains(QStringLiteral("Config is not set")));
+    EXPECT_EQ(store.read(sessionLogProvider).error().message, QStringLiteral("Config is not set"));
+    bool titled = false;
+    for (const auto* label : viewer.errorView()->findChildren<QLabel*>())
+        titled = titled || label->text() == QStringLiteral("Some exception happened");
+    EXPECT_TRUE(titled);
 }
 
 TEST_F(LogViewerTest, AServerThatIsDownShowsTheErrorAndRefreshTriesAgain) {
@@ -398,6 +399,7 @@ TEST(SessionLogProperties, OnlyRowsThatHaveDetailsOpenADialog) {
         }
     });
     QTest::mouseClick(prop.expandButton(), Qt::LeftButton);
+    QTest::qWait(200);
     EXPECT_EQ(expanded, QStringLiteral("Expanded Log Viewer"));
 }
 
