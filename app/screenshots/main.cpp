@@ -69,6 +69,14 @@ int main(int argc, char** argv) {
     root.window()->move(40, 40);
     root.show();
 
+    // The account session comes after the root view, so that its sign-in gate shows the application
+    // while the sign-in scenes can still build their own sign-in form.
+    try {
+        quorvane::client::waitForTask(setUpAccountSession(*services), std::chrono::seconds(30));
+    } catch (const std::exception& e) {
+        std::cerr << "The account session could not be set up: " << e.what() << std::endl;
+    }
+
     screenshots::Tour tour(root, QDir(out));
     tour.settle(500);
     const int failures = tour.run(screenshots::allScenes(), parser.positionalArguments());

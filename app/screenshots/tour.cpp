@@ -36,6 +36,7 @@ bool Tour::waitUntil(const std::function<bool()>& done, int timeoutMs) {
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(10);
     }
     return true;
@@ -45,6 +46,9 @@ void Tour::settle(int ms) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The tour runs before the application's event loop, which would delete what views
+        // scheduled for deletion; do it here so nothing stale stays on screen.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(5);
     }
 }

@@ -166,9 +166,7 @@ void MainPage::updateConnection() {
         m_stack->setCurrentWidget(m_noProject);
         // The page and its cells go; it is built afresh for the next connection. Deleted later, as a
         // change of connection can start from inside the page itself.
-        if (m_page)
-            m_page->deleteLater();
-        m_page = nullptr;
+        dropPage();
         return;
     }
     // A project is connected again: the notice of an earlier failure has served its purpose.
@@ -184,10 +182,7 @@ void MainPage::updatePage() {
         return;
     if (m_page && m_pageKind == kind)
         return;
-    if (m_page) {
-        m_page->hide();
-        m_page->deleteLater();
-    }
+    dropPage();
     QWidget* page = nullptr;
     switch (kind) {
     case MainNavigation::sessions:
@@ -204,6 +199,16 @@ void MainPage::updatePage() {
     m_page = page;
     m_pageArea->layout()->addWidget(page);
     page->show();
+}
+
+void MainPage::dropPage() {
+    if (!m_page)
+        return;
+    // Out of sight and out of the layout at once, so no new page ever stands beside it.
+    m_page->hide();
+    m_pageArea->layout()->removeWidget(m_page);
+    m_page->deleteLater();
+    m_page = nullptr;
 }
 
 void MainPage::updateFailureNotice() {

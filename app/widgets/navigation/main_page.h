@@ -39,6 +39,8 @@ public:
 private:
     void updateConnection();
     void updatePage();
+    // Takes the current page away; it is deleted later.
+    void dropPage();
     void updateFailureNotice();
 
     cells::Store& m_store;
