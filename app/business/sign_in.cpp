@@ -219,44 +219,21 @@ SignInWithEmailState::SignInWithEmailState(cells::Store& store, QObject* parent)
     m_emailAuth = std::make_shared<gui_client::EmailAuthController>(client->modules.auth);
 }
 
-void SignInWithEmailState::setFirstName(const QString& text) {
-    if (text == m_fields.firstName)
+void SignInWithEmailState::setField(QString& field, std::optional<QString>* error, const QString& text) {
+    if (text == field)
         return;
-    m_fields.firstName = text;
-    m_errors.firstName.reset();
+    field = text;
+    // Typing in a field clears its error line.
+    if (error)
+        error->reset();
     emit changed();
 }
 
-void SignInWithEmailState::setLastName(const QString& text) {
-    if (text == m_fields.lastName)
-        return;
-    m_fields.lastName = text;
-    emit changed();
-}
-
-void SignInWithEmailState::setEmail(const QString& text) {
-    if (text == m_fields.email)
-        return;
-    m_fields.email = text;
-    m_errors.email.reset();
-    emit changed();
-}
-
-void SignInWithEmailState::setPassword(const QString& text) {
-    if (text == m_fields.password)
-        return;
-    m_fields.password = text;
-    m_errors.password.reset();
-    emit changed();
-}
-
-void SignInWithEmailState::setCode(const QString& text) {
-    if (text == m_fields.code)
-        return;
-    m_fields.code = text;
-    m_errors.code.reset();
-    emit changed();
-}
+void SignInWithEmailState::setFirstName(const QString& text) { setField(m_fields.firstName, &m_errors.firstName, text); }
+void SignInWithEmailState::setLastName(const QString& text) { setField(m_fields.lastName, nullptr, text); }
+void SignInWithEmailState::setEmail(const QString& text) { setField(m_fields.email, &m_errors.email, text); }
+void SignInWithEmailState::setPassword(const QString& text) { setField(m_fields.password, &m_errors.password, text); }
+void SignInWithEmailState::setCode(const QString& text) { setField(m_fields.code, &m_errors.code, text); }
 
 void SignInWithEmailState::goTo(SignInStep step) {
     m_step = step;

@@ -110,6 +110,7 @@ signals:
 
 private:
     void setEnabled(bool enabled);
+    void setField(QString& field, std::optional<QString>* error, const QString& text);
     // After a refusal: tells the store's problem apart from a wrong input. True when the store failed.
     QCoro::Task<bool> refusedBecauseOfCredentialStore();
 
