@@ -24,7 +24,7 @@ constexpr int kLoading = -2000; // ... and for an asynchronous cell that is load
 
 enum class Kind { settable, derived, async };
 
-struct CellSpec {
+struct CellShape {
     Kind kind = Kind::settable;
     int a = 0, b = 0, c = 0; // the cells it reads: a, then b when a is even, else c
     int mul = 1;
@@ -65,29 +65,29 @@ public:
         const int count = 18;
         m_names.reserve(count); // the options point into these names
         for (int i = 0; i < count; ++i) {
-            CellSpec spec;
+            CellShape shape;
             const int roll = pick(100);
-            spec.kind = i < 3 || roll < 25 ? Kind::settable : roll < 75 ? Kind::derived : Kind::async;
-            if (spec.kind != Kind::settable) {
-                spec.a = pick(i);
-                spec.b = pick(i);
-                spec.c = pick(i);
-                spec.mul = 1 + pick(5);
-                spec.autoDispose = pick(100) < 30;
-                spec.delayed = spec.kind == Kind::async && pick(2) == 0;
+            shape.kind = i < 3 || roll < 25 ? Kind::settable : roll < 75 ? Kind::derived : Kind::async;
+            if (shape.kind != Kind::settable) {
+                shape.a = pick(i);
+                shape.b = pick(i);
+                shape.c = pick(i);
+                shape.mul = 1 + pick(5);
+                shape.autoDispose = pick(100) < 30;
+                shape.delayed = shape.kind == Kind::async && pick(2) == 0;
             }
-            m_specs.push_back(spec);
+            m_shapes.push_back(shape);
         }
         m_values.resize(count);
         m_settable.resize(count);
         m_derived.resize(count);
         m_async.resize(count);
         for (int i = 0; i < count; ++i) {
-            const CellSpec& spec = m_specs[i];
+            const CellShape& shape = m_shapes[i];
             const std::string name = "cell" + std::to_string(i);
             m_names.push_back(name);
-            const cells::Options options{.autoDispose = spec.autoDispose, .name = m_names.back().c_str()};
-            switch (spec.kind) {
+            const cells::Options options{.autoDispose = shape.autoDispose, .name = m_names.back().c_str()};
+            switch (shape.kind) {
             case Kind::settable: {
                 const int initial = pick(20);
                 m_values[i] = initial;
@@ -111,7 +111,7 @@ public:
                         ref.onDispose([this] { ++m_ended; });
                         ++m_inFlight;
                         try {
-                            return finish(compute(ref, i), m_specs[i].delayed, &m_inFlight);
+                            return finish(compute(ref, i), m_shapes[i].delayed, &m_inFlight);
                         } catch (...) {
                             --m_inFlight;
                             return failWith(std::current_exception());
@@ -158,7 +158,7 @@ private:
     int pick(int bound) { return bound <= 0 ? 0 : std::uniform_int_distribution<int>(0, bound - 1)(m_rng); }
 
     int readDependency(cells::Ref& ref, int d) {
-        switch (m_specs[d].kind) {
+        switch (m_shapes[d].kind) {
         case Kind::settable:
             return ref.watch(*m_settable[d]);
         case Kind::derived:
@@ -174,10 +174,10 @@ private:
     }
 
     int compute(cells::Ref& ref, int i) {
-        const CellSpec& spec = m_specs[i];
-        const int x = readDependency(ref, spec.a);
-        const int y = readDependency(ref, x % 2 == 0 ? spec.b : spec.c);
-        auto result = combine(x, y, spec.mul);
+        const CellShape& shape = m_shapes[i];
+        const int x = readDependency(ref, shape.a);
+        const int y = readDependency(ref, x % 2 == 0 ? shape.b : shape.c);
+        auto result = combine(x, y, shape.mul);
         if (!result)
             throw Failure();
         return *result;
@@ -186,7 +186,7 @@ private:
     // What a watcher sees of a cell right now.
     int observe(int i) {
         cells::Store& store = *m_store;
-        switch (m_specs[i].kind) {
+        switch (m_shapes[i].kind) {
         case Kind::settable:
             return store.read(*m_settable[i]);
         case Kind::derived:
@@ -207,13 +207,13 @@ private:
     std::optional<int> expected(int i, std::vector<std::optional<std::optional<int>>>& memo) {
         if (memo[i])
             return *memo[i];
-        const CellSpec& spec = m_specs[i];
+        const CellShape& shape = m_shapes[i];
         std::optional<int> result;
-        if (spec.kind == Kind::settable) {
+        if (shape.kind == Kind::settable) {
             result = m_values[i];
-        } else if (auto x = expected(spec.a, memo)) {
-            if (auto y = expected(*x % 2 == 0 ? spec.b : spec.c, memo))
-                result = combine(*x, *y, spec.mul);
+        } else if (auto x = expected(shape.a, memo)) {
+            if (auto y = expected(*x % 2 == 0 ? shape.b : shape.c, memo))
+                result = combine(*x, *y, shape.mul);
         }
         memo[i] = result;
         return result;
@@ -221,16 +221,16 @@ private:
 
     int randomSettable() {
         for (;;) {
-            const int i = pick(static_cast<int>(m_specs.size()));
-            if (m_specs[i].kind == Kind::settable)
+            const int i = pick(static_cast<int>(m_shapes.size()));
+            if (m_shapes[i].kind == Kind::settable)
                 return i;
         }
     }
 
     int randomComputed() {
         for (;;) {
-            const int i = pick(static_cast<int>(m_specs.size()));
-            if (m_specs[i].kind != Kind::settable)
+            const int i = pick(static_cast<int>(m_shapes.size()));
+            if (m_shapes[i].kind != Kind::settable)
                 return i;
         }
     }
@@ -243,9 +243,9 @@ private:
     void addWatch() {
         auto watch = std::make_unique<Watch>();
         Watch* w = watch.get();
-        w->cell = pick(static_cast<int>(m_specs.size()));
+        w->cell = pick(static_cast<int>(m_shapes.size()));
         w->behaviour = pick(3);
-        w->target = w->behaviour == 2 ? randomSettable() : pick(static_cast<int>(m_specs.size()));
+        w->target = w->behaviour == 2 ? randomSettable() : pick(static_cast<int>(m_shapes.size()));
         auto onChange = [this, w] {
             ++w->calls;
             w->lastSeen = observe(w->cell);
@@ -262,7 +262,7 @@ private:
     }
 
     cells::Subscription listenTo(int i, std::function<void()> onChange) {
-        switch (m_specs[i].kind) {
+        switch (m_shapes[i].kind) {
         case Kind::settable:
             return m_store->listen(*m_settable[i], std::move(onChange));
         case Kind::derived:
@@ -274,7 +274,7 @@ private:
     }
 
     void refresh(int i) {
-        if (m_specs[i].kind == Kind::derived)
+        if (m_shapes[i].kind == Kind::derived)
             m_store->refresh(*m_derived[i]);
         else
             m_store->refresh(*m_async[i]);
@@ -302,7 +302,7 @@ private:
             m_budget = pick(3);
             refresh(randomComputed());
         } else if (roll < 88) {
-            (void)observe(pick(static_cast<int>(m_specs.size())));
+            (void)observe(pick(static_cast<int>(m_shapes.size())));
         } else if (roll < 95) {
             m_budget = pick(3);
             for (int i = 0; i < 3; ++i)
@@ -320,17 +320,17 @@ private:
 
     // Whether computing the cell from scratch reads an asynchronous cell.
     bool readsAsync(int i, std::vector<std::optional<std::optional<int>>>& memo) {
-        const CellSpec& spec = m_specs[i];
-        if (spec.kind != Kind::derived)
-            return spec.kind == Kind::async;
-        if (readsAsync(spec.a, memo))
+        const CellShape& shape = m_shapes[i];
+        if (shape.kind != Kind::derived)
+            return shape.kind == Kind::async;
+        if (readsAsync(shape.a, memo))
             return true;
-        const auto x = expected(spec.a, memo);
-        return x && readsAsync(*x % 2 == 0 ? spec.b : spec.c, memo);
+        const auto x = expected(shape.a, memo);
+        return x && readsAsync(*x % 2 == 0 ? shape.b : shape.c, memo);
     }
 
     void checkAgainstScratch() {
-        std::vector<std::optional<std::optional<int>>> memo(m_specs.size());
+        std::vector<std::optional<std::optional<int>>> memo(m_shapes.size());
         // Without reading anything (a read would bring cells up to date by itself): once the running
         // computations ended, every watcher has been told its cell's current value.
         for (int round = 0; round < 400 && m_inFlight > 0; ++round)
@@ -345,8 +345,8 @@ private:
         // to date. Reading may start computations (cells that were dropped or left stale): wait until
         // none runs. Meanwhile every cell is watched, or an auto-dispose asynchronous cell read once
         // would be dropped before its data arrived.
-        const int count = static_cast<int>(m_specs.size());
-        std::vector<int> observed(m_specs.size());
+        const int count = static_cast<int>(m_shapes.size());
+        std::vector<int> observed(m_shapes.size());
         for (int i = count - 1; i >= 0; --i)
             observed[i] = observe(i);
         std::vector<cells::Subscription> keep;
@@ -378,7 +378,7 @@ private:
 
     std::mt19937 m_rng;
     bool m_watchesOutliveStore;
-    std::vector<CellSpec> m_specs;
+    std::vector<CellShape> m_shapes;
     std::vector<std::string> m_names;
     std::vector<int> m_values; // the model's settable values
     std::vector<std::unique_ptr<cells::StateProvider<int>>> m_settable;
