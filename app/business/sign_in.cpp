@@ -229,6 +229,11 @@ void SignInWithEmailState::setField(QString& field, std::optional<QString>* erro
     emit changed();
 }
 
+void SignInWithEmailState::showError(std::optional<QString>& error, const QString& message) {
+    error = message;
+    emit changed();
+}
+
 void SignInWithEmailState::setFirstName(const QString& text) { setField(m_fields.firstName, &m_errors.firstName, text); }
 void SignInWithEmailState::setLastName(const QString& text) { setField(m_fields.lastName, nullptr, text); }
 void SignInWithEmailState::setEmail(const QString& text) { setField(m_fields.email, &m_errors.email, text); }
@@ -275,24 +280,20 @@ QCoro::Task<void> SignInWithEmailState::createAccount() {
     // The checks stop at the first failure, which sets one error and changes nothing else.
     const QString userName = m_fields.firstName.trimmed();
     if (userName.isEmpty()) {
-        m_errors.firstName = QStringLiteral("Please enter a user name");
-        emit changed();
+        showError(m_errors.firstName, QStringLiteral("Please enter a user name"));
         co_return;
     }
     const QString email = normaliseEmail(m_fields.email);
     if (!isValidEmail(email)) {
-        m_errors.email = QStringLiteral("Invalid email");
-        emit changed();
+        showError(m_errors.email, QStringLiteral("Invalid email"));
         co_return;
     }
     if (m_fields.password.size() < 8) {
-        m_errors.password = QStringLiteral("Minimum 8 characters");
-        emit changed();
+        showError(m_errors.password, QStringLiteral("Minimum 8 characters"));
         co_return;
     }
     if (m_fields.password.size() > 32) {
-        m_errors.password = QStringLiteral("Maximum 32 characters");
-        emit changed();
+        showError(m_errors.password, QStringLiteral("Maximum 32 characters"));
         co_return;
     }
     if (!m_store.read(acceptTermsProvider)) {
@@ -329,13 +330,11 @@ QCoro::Task<void> SignInWithEmailState::createAccount() {
 QCoro::Task<void> SignInWithEmailState::signIn() {
     const QString email = normaliseEmail(m_fields.email);
     if (!isValidEmail(email)) {
-        m_errors.email = QStringLiteral("Invalid email");
-        emit changed();
+        showError(m_errors.email, QStringLiteral("Invalid email"));
         co_return;
     }
     if (m_fields.password.size() < 8) {
-        m_errors.password = QStringLiteral("Minimum 8 characters");
-        emit changed();
+        showError(m_errors.password, QStringLiteral("Minimum 8 characters"));
         co_return;
     }
     QPointer<SignInWithEmailState> self(this);
@@ -355,8 +354,7 @@ QCoro::Task<void> SignInWithEmailState::signIn() {
 QCoro::Task<void> SignInWithEmailState::initiatePasswordReset() {
     const QString email = normaliseEmail(m_fields.email);
     if (!isValidEmail(email)) {
-        m_errors.email = QStringLiteral("Invalid email");
-        emit changed();
+        showError(m_errors.email, QStringLiteral("Invalid email"));
         co_return;
     }
     QPointer<SignInWithEmailState> self(this);
@@ -376,8 +374,7 @@ QCoro::Task<void> SignInWithEmailState::initiatePasswordReset() {
 
 QCoro::Task<void> SignInWithEmailState::validateAccount(bool joinMailingListChoice) {
     if (m_fields.code.isEmpty()) {
-        m_errors.code = QStringLiteral("Enter your code");
-        emit changed();
+        showError(m_errors.code, QStringLiteral("Enter your code"));
         co_return;
     }
     QPointer<SignInWithEmailState> self(this);
@@ -412,8 +409,7 @@ QCoro::Task<void> SignInWithEmailState::validateAccount(bool joinMailingListChoi
 
 QCoro::Task<void> SignInWithEmailState::resetPassword() {
     if (m_fields.password.size() < 8) {
-        m_errors.password = QStringLiteral("Min 8 characters");
-        emit changed();
+        showError(m_errors.password, QStringLiteral("Min 8 characters"));
         co_return;
     }
     QPointer<SignInWithEmailState> self(this);

@@ -111,6 +111,8 @@ signals:
 private:
     void setEnabled(bool enabled);
     void setField(QString& field, std::optional<QString>* error, const QString& text);
+    // Shows one error line; the step stops there.
+    void showError(std::optional<QString>& error, const QString& message);
     // After a refusal: tells the store's problem apart from a wrong input. True when the store failed.
     QCoro::Task<bool> refusedBecauseOfCredentialStore();
 
