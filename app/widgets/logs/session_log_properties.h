@@ -14,6 +14,7 @@ class QStackedWidget;
 namespace quorvane::app {
 
 class ExceptionProperty;
+class InspectorSearchHighlighter;
 
 class ListPropertyRow;
 class LogEntryListProp;
@@ -21,6 +22,8 @@ class QueryLogListModel;
 class TileListView;
 
 inline constexpr int kSessionLogPropertiesWidth = 400;
+// The narrowest the panel gets when the user drags the divider beside it.
+inline constexpr int kSessionLogPropertiesMinimumWidth = 280;
 
 class SessionLogProperties : public QWidget {
     Q_OBJECT
@@ -39,6 +42,7 @@ public:
     ListPropertyRow* queriesRow() const { return m_queriesRow; }
     TileListView* queriesView() const { return m_queriesView; }
     QueryLogListModel* queriesModel() const { return m_queries; }
+    InspectorSearchHighlighter* searchHighlighter() const { return m_highlighter; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -58,6 +62,7 @@ private:
     QueryLogListModel* m_queries;
     TileListView* m_queriesView;
     ListPropertyRow* m_queriesRow;
+    InspectorSearchHighlighter* m_highlighter;
 };
 
 } // namespace quorvane::app
