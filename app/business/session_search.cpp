@@ -200,8 +200,11 @@ const cells::FutureProvider<SessionSearchIndexPtr> sessionSearchIndexProvider(
         SessionLogList list = ref.watch(searchedListProvider);
         if (!list)
             co_return SessionSearchIndexPtr();
-        co_return co_await QtConcurrent::run(
+        // The future is made in a statement of its own: the compiler destroys temporaries of a
+        // co_await expression twice, which would release `list` once too often.
+        QFuture<SessionSearchIndexPtr> building = QtConcurrent::run(
             [list] { return SessionSearchIndexPtr(std::make_shared<const SessionSearchIndex>(list)); });
+        co_return co_await building;
     },
     {.autoDispose = true});
 

@@ -88,6 +88,16 @@ LogViewer::LogViewer(cells::Store& store, QWidget* parent) : QWidget(parent), m_
 
     bindAsync<SessionLogList>(store, this, sessionLogProvider,
                               [this](const cells::AsyncValue<SessionLogList>& state) { apply(state); });
+    // A quiet load still running when the filter or the connection changes is superseded by an
+    // ordinary one; its state may read "loading" unchanged, so the busy indicator is put up here.
+    auto endQuietLoad = [this] {
+        if (!m_quietRefresh)
+            return;
+        m_quietRefresh = false;
+        apply(m_store.read(sessionLogProvider));
+    };
+    m_store.watch(this, sessionLogFilterProvider, endQuietLoad);
+    m_store.watch(this, projectConfigProvider, endQuietLoad);
     m_store.watch(this, sessionSearchResultProvider, [this] { applySearch(); });
     applySearch();
 }
