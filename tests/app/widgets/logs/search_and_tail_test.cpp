@@ -23,6 +23,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QDialog>
 #include <QHeaderView>
 #include <QMenu>
@@ -424,6 +425,61 @@ TEST_F(SessionsPageTest, TheInspectorWidthSurvivesARestart) {
     viewer->resize(1600, 700);
     QTest::qWait(20);
     EXPECT_EQ(viewer->splitter()->sizes().value(1), saved);
+}
+
+} // namespace
+} // namespace quorvane::app::testing
+
+namespace quorvane::app::testing {
+namespace {
+
+class SearchScreenshots : public LogsFixture {
+protected:
+    bool simulate() const override { return true; }
+};
+
+// Pictures of a search in use, in both themes; runs when QUORVANE_SCREENSHOTS names a folder.
+TEST_F(SearchScreenshots, SearchInUseInLightAndDark) {
+    const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOTS");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "QUORVANE_SCREENSHOTS is not set";
+    QDir().mkpath(folder);
+    const QString text = qEnvironmentVariable("QUORVANE_SEARCH", QStringLiteral("order"));
+    for (Brightness brightness : {Brightness::light, Brightness::dark}) {
+        applyTheme(brightness);
+        cells::Store store;
+        connect(store);
+        LogViewer viewer(store);
+        viewer.resize(1440, 860);
+        viewer.show();
+        ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; }));
+        store.set(liveTailProvider, true);
+        viewer.focusSearch();
+        QTest::keyClicks(viewer.filterPanel()->searchField(), text);
+        viewer.filterPanel()->searchField()->commit();
+        auto* table = viewer.table();
+        ASSERT_TRUE(waitFor([&] { return table->proxyModel()->searchResult() != nullptr; }));
+        // The shown session with the most marked entries.
+        int best = -1;
+        std::size_t most = 0;
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const auto hits = findSearchHits(*table->sessionAtRow(row), text);
+            const std::size_t marked = hits.logs.size() + hits.queries.size() + hits.messages.size();
+            if (marked > most) {
+                most = marked;
+                best = row;
+            }
+        }
+        ASSERT_GE(best, 0);
+        table->scrollTo(table->model()->index(best, 1));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(best, 1)).center());
+        QTest::qWait(100);
+        const QString name = QStringLiteral("search-") +
+                             (brightness == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark")) +
+                             QStringLiteral(".png");
+        EXPECT_TRUE(viewer.grab().save(QDir(folder).filePath(name)));
+    }
+    applyTheme(Brightness::light);
 }
 
 } // namespace
