@@ -106,7 +106,11 @@ bool SessionFilterProxyModel::lessThan(const QModelIndex& left, const QModelInde
     const SessionLogInfo* b = m_source->rowAt(right);
     if (!a || !b)
         return false;
-    return compareColumn(*a, *b, left.column()) < 0;
+    const auto order = compareColumn(*a, *b, left.column());
+    if (order != 0)
+        return order < 0;
+    // Equal keys keep the server's order in both directions (a descending sort swaps the arguments).
+    return sortOrder() == Qt::AscendingOrder ? left.row() < right.row() : left.row() > right.row();
 }
 
 } // namespace quorvane::app
