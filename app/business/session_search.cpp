@@ -183,6 +183,26 @@ const cells::StateProvider<QString> sessionSearchTextProvider([] { return QStrin
 
 namespace {
 
+// Up to this much text a list is indexed on the calling thread: a fraction of a millisecond.
+constexpr std::size_t kIndexInlineLimit = 256 * 1024;
+
+std::size_t searchableSize(const std::vector<SessionLogInfo>& list) {
+    auto size = [](const std::optional<std::string>& text) { return text ? text->size() : 0; };
+    std::size_t total = 0;
+    for (const auto& session : list) {
+        total += size(session.sessionLogEntry.error) + size(session.sessionLogEntry.stackTrace);
+        for (const auto& log : session.logs)
+            total += log.message.size() + size(log.error) + size(log.stackTrace);
+        for (const auto& query : session.queries)
+            total += query.query.size() + size(query.error);
+        for (const auto& message : session.messages)
+            total += size(message.error) + size(message.stackTrace);
+        if (total > kIndexInlineLimit)
+            break;
+    }
+    return total;
+}
+
 // The list shown, or while it reloads the list shown before: unchanged by a reload until its data
 // arrives, so the index is rebuilt once per new list.
 const cells::Provider<SessionLogList> searchedListProvider(
@@ -200,6 +220,9 @@ const cells::FutureProvider<SessionSearchIndexPtr> sessionSearchIndexProvider(
         SessionLogList list = ref.watch(searchedListProvider);
         if (!list)
             co_return SessionSearchIndexPtr();
+        // A small list is indexed at once, so an active search never shows it unfiltered first.
+        if (searchableSize(*list) <= kIndexInlineLimit)
+            co_return std::make_shared<const SessionSearchIndex>(list);
         // The future is made in a statement of its own: the compiler destroys temporaries of a
         // co_await expression twice, which would release `list` once too often.
         QFuture<SessionSearchIndexPtr> building = QtConcurrent::run(

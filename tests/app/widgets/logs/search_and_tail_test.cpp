@@ -147,6 +147,22 @@ TEST_F(SessionsPageTest, SearchNarrowsTheTableAndMarksTheMatchingEntries) {
     EXPECT_EQ(table->sessionAtRow(table->currentIndex().row())->sessionLogEntry.endpoint, "inventory");
 }
 
+TEST_F(SessionsPageTest, ALargeListIsIndexedOnAWorkerAndStillFilters) {
+    // Over the size indexed in place: the index is built off the UI thread.
+    const std::string bulk(120 * 1024, 'x');
+    addRichSession("orders", {bulk + " needle-one"}, {});
+    addRichSession("inventory", {bulk}, {"SELECT needle-two"});
+    addRichSession("chat", {bulk}, {});
+    cells::Store store;
+    connect(store);
+    store.set(sessionSearchTextProvider, QStringLiteral("NEEDLE"));
+    auto viewer = showViewer(store);
+    auto* table = viewer->table();
+    ASSERT_TRUE(waitFor([&] { return table->model()->rowCount() == 2; }));
+    EXPECT_EQ(column(table->model(), SessionLogTableModel::endpoint), (QStringList{"inventory", "orders"}));
+    EXPECT_EQ(viewer->filterPanel()->searchField()->text(), QStringLiteral("NEEDLE"));
+}
+
 TEST_F(SessionsPageTest, TypingWaitsForAPauseAndUpDownMoveThroughTheResults) {
     addRichSession("orders", {"a"}, {});
     addRichSession("orders", {"b"}, {});
