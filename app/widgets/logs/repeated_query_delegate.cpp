@@ -26,10 +26,17 @@ int countOf(const QModelIndex& index) {
     return index.data(RepeatedQueryModel::CountRole).toInt();
 }
 
-// The strip at the right of the row that the badge takes, gap included.
-int stripWidth(const QStyleOptionViewItem& option, int count) {
-    return count > 0 ? static_cast<int>(std::ceil(RepeatedQueryDelegate::countBadgeSize(option.font, count).width())) + kGap
-                     : 0;
+// The strip at the right of the row that count badges take, gap included: the same on every row of a
+// list that shows any count, so that the query badges stay in one column.
+int stripWidth(const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const auto* model = qobject_cast<const RepeatedQueryModel*>(index.model());
+    int widest = countOf(index);
+    if (model) {
+        const bool anyCount = model->grouped() ? model->sharedShapes() > 0 : model->repeatedShapes() > 0;
+        widest = anyCount && model->sourceModel() ? model->sourceModel()->rowCount() : 0;
+    }
+    return widest > 0 ? static_cast<int>(std::ceil(RepeatedQueryDelegate::countBadgeSize(option.font, widest).width())) + kGap
+                      : 0;
 }
 
 } // namespace
@@ -45,7 +52,7 @@ QSizeF RepeatedQueryDelegate::countBadgeSize(const QFont& baseFont, int count) {
 
 QSize RepeatedQueryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     QStyleOptionViewItem narrowed = option;
-    narrowed.rect.setWidth(option.rect.width() - stripWidth(option, countOf(index)));
+    narrowed.rect.setWidth(option.rect.width() - stripWidth(option, index));
     const QSize hint = QueryLogEntryDelegate::sizeHint(narrowed, index);
     return {option.rect.width(), hint.height()};
 }
@@ -53,7 +60,8 @@ QSize RepeatedQueryDelegate::sizeHint(const QStyleOptionViewItem& option, const 
 void RepeatedQueryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
     const int count = countOf(index);
-    if (count <= 0) {
+    const int strip = stripWidth(option, index);
+    if (strip <= 0) {
         QueryLogEntryDelegate::paint(painter, option, index);
         return;
     }
@@ -65,9 +73,10 @@ void RepeatedQueryDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     }
     QStyleOptionViewItem narrowed = option;
     narrowed.state &= ~QStyle::State_MouseOver;
-    const int strip = stripWidth(option, count);
     narrowed.rect.setWidth(option.rect.width() - strip);
     QueryLogEntryDelegate::paint(painter, narrowed, index);
+    if (count <= 0)
+        return;
 
     const QSizeF size = countBadgeSize(option.font, count);
     const QRectF box(option.rect.right() + 1 - kRowPadX - size.width(), option.rect.top() + kRowPadY, size.width(),
