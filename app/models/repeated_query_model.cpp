@@ -106,6 +106,10 @@ QVariant RepeatedQueryModel::data(const QModelIndex& index, int role) const {
         return size >= kRepeated ? size : 0;
     case RepeatedRole:
         return size >= kRepeated;
+    case Qt::ToolTipRole:
+        if (size >= kRepeated || (m_grouped && size > 1))
+            return QStringLiteral("%1 queries of this session differ from this one only in their values").arg(size);
+        break;
     case QueryLogListModel::DurationRole:
         if (m_grouped) {
             double total = 0;

@@ -5,7 +5,8 @@
 // session, the classic N+1 pattern, and can group the list into one row per shape.
 //
 // Grouped, a row stands for all queries of its shape: it shows the first one's text, the summed
-// duration, and success only when every query of the group succeeded. Other roles pass through.
+// duration, and success only when every query of the group succeeded. A counted row's tool tip
+// says how many queries share its shape. Other roles pass through.
 
 #include <QSortFilterProxyModel>
 

@@ -53,6 +53,9 @@ TEST(RepeatedQueryModel, FlagsRepeatedShapesAndGroupsThem) {
     EXPECT_EQ(model.repeatedShapes(), 1);
     EXPECT_EQ(model.sharedShapes(), 2);
     EXPECT_DOUBLE_EQ(model.index(2, 0).data(QueryLogListModel::DurationRole).toDouble(), 0.003);
+    EXPECT_EQ(model.index(0, 0).data(Qt::ToolTipRole).toString(),
+              "3 queries of this session differ from this one only in their values");
+    EXPECT_FALSE(model.index(1, 0).data(Qt::ToolTipRole).isValid());
 
     // Grouped: one row per shape, in order of first use, with the first query's text, the summed
     // duration and success only when every query of the group succeeded.
