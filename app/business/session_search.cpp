@@ -1,5 +1,7 @@
 #include "app/business/session_search.h"
 
+#include "session_report/session_search.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -12,25 +14,15 @@ namespace {
 
 constexpr char kSeparator = '\0';
 
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 } // namespace
 
 std::string foldForSearch(std::string_view utf8) {
-    if (isAscii(utf8)) {
-        std::string folded(utf8);
-        for (char& c : folded)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return folded;
-    }
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toCaseFolded().toStdString();
+    // The command-line tool's search folds the same way.
+    return session_report::foldForSearch(utf8);
 }
 
 std::string foldForSearch(const QString& text) {
-    return text.toCaseFolded().toStdString();
+    return foldForSearch(text.toStdString());
 }
 
 SessionHaystack::SessionHaystack(const SessionLogInfo& session) {
@@ -59,6 +51,7 @@ SessionHaystack::SessionHaystack(const SessionLogInfo& session) {
         const auto& query = session.queries[i];
         add(SearchSource::query, i, query.query);
         optional(SearchSource::queryError, i, query.error);
+        optional(SearchSource::queryStackTrace, i, query.stackTrace);
     }
     m_text.shrink_to_fit();
 }
@@ -118,6 +111,7 @@ SessionSearchHits findSearchHits(const SessionHaystack& haystack, const SearchNe
             break;
         case SearchSource::query:
         case SearchSource::queryError:
+        case SearchSource::queryStackTrace:
             if (hits.queries.empty() || hits.queries.back() != segment.entry)
                 hits.queries.push_back(segment.entry);
             break;

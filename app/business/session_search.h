@@ -1,7 +1,8 @@
 #pragma once
 
-// Searching the loaded sessions: a case-insensitive substring match over each session's endpoint,
-// method, error, stack trace, messages, log entries and queries.
+// Searching the loaded sessions by the rule the command-line tool uses too (session_report): a
+// case-insensitive substring match over each session's endpoint, method, error, stack trace, and its
+// messages', log entries' and queries' texts, errors and stack traces.
 //
 // Each session's searchable text is folded to lower case once per loaded list and kept as one
 // haystack (the fields joined by a NUL, which no typed text contains), so a search is one substring
@@ -22,7 +23,7 @@
 
 namespace quorvane::app {
 
-// Folds UTF-8 text for matching: simple case folding, with a fast path for ASCII.
+// Folds UTF-8 text for matching: simple case folding (invalid bytes count as replacement characters).
 std::string foldForSearch(std::string_view utf8);
 std::string foldForSearch(const QString& text);
 
@@ -40,6 +41,7 @@ enum class SearchSource {
     logStackTrace,
     query,
     queryError,
+    queryStackTrace,
 };
 
 // The folded text of one session and where each field starts in it.

@@ -10,6 +10,7 @@
 #include "app/widgets/logs/live_tail_toggle.h"
 #include "app/widgets/logs/search_field.h"
 #include "app/widgets/logs/session_log_filter_panel.h"
+#include "app/widgets/logs/session_export_actions.h"
 #include "app/widgets/logs/session_log_properties.h"
 #include "app/widgets/logs/session_log_table.h"
 
@@ -67,6 +68,7 @@ LogViewer::LogViewer(cells::Store& store, QWidget* parent) : QWidget(parent), m_
     m_table = new SessionLogTable(
         [this](SessionLogInfoPtr session) { m_store.set(selectedLogEntryProvider, std::move(session)); },
         m_splitter);
+    installSessionExportActions(m_table, m_store);
     m_properties = new SessionLogProperties(m_store, m_splitter);
     m_splitter->addWidget(m_table);
     m_splitter->addWidget(m_properties);

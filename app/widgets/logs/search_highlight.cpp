@@ -1,6 +1,7 @@
 #include "app/widgets/logs/search_highlight.h"
 
 #include "app/models/log_entry_list_model.h"
+#include "app/models/repeated_query_model.h"
 #include "app/theme/theme.h"
 #include "app/widgets/logs/log_entry_list_prop.h"
 #include "app/widgets/logs/log_tiles.h"
@@ -76,7 +77,12 @@ bool InspectorSearchHighlighter::marksLogRow(int row) const {
 }
 
 bool InspectorSearchHighlighter::marksQueryRow(int row) const {
-    return m_session && marked(m_panel->queriesModel()->queryAt(row), m_session->queries, m_hits.queries);
+    if (!m_session)
+        return false;
+    // The list may group repeated queries; a group row stands for its first query.
+    const RepeatedQueryModel* shown = m_panel->repeatedQueries();
+    const int source = shown->sourceRow(shown->index(row, 0));
+    return marked(m_panel->queriesModel()->queryAt(source), m_session->queries, m_hits.queries);
 }
 
 void InspectorSearchHighlighter::update() {

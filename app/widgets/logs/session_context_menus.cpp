@@ -1,6 +1,7 @@
 #include "app/widgets/logs/session_context_menus.h"
 
 #include "app/models/log_entry_list_model.h"
+#include "app/models/repeated_query_model.h"
 #include "app/models/session_log_table_model.h"
 #include "app/theme/icons.h"
 #include "app/widgets/exceptions/exception_property.h"
@@ -71,10 +72,6 @@ QMenu* buildSessionTableMenu(SessionLogTable* table, const QModelIndex& index) {
     return menu;
 }
 
-void showSessionTableMenu(SessionLogTable* table, const QModelIndex& index, const QPoint& globalPos) {
-    popup(buildSessionTableMenu(table, index), globalPos);
-}
-
 QMenu* buildInspectorMenu(SessionLogProperties* panel, const QPoint& pos) {
     const SessionLogInfoPtr& session = panel->session();
     if (!session)
@@ -87,7 +84,9 @@ QMenu* buildInspectorMenu(SessionLogProperties* panel, const QPoint& pos) {
     TileListView* queries = panel->queriesView();
     if (within(target, queries->viewport())) {
         const QModelIndex index = queries->indexAt(queries->viewport()->mapFromGlobal(global));
-        const auto* query = panel->queriesModel()->queryAt(index.row());
+        if (!index.isValid())
+            return nullptr;
+        const auto* query = panel->queriesModel()->queryAt(panel->repeatedQueries()->sourceRow(index));
         if (!query)
             return nullptr;
         auto* menu = new QMenu(panel);

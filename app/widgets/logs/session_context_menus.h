@@ -24,8 +24,9 @@ QString sessionCellText(const QModelIndex& index);
 // The texts of a row's cells after the status column, joined by tabs.
 QString sessionRowText(const QModelIndex& index);
 
+// The table's copy items for the row under `index`; the copy and export items of the session are
+// added after them (session_export_actions).
 QMenu* buildSessionTableMenu(SessionLogTable* table, const QModelIndex& index);
-void showSessionTableMenu(SessionLogTable* table, const QModelIndex& index, const QPoint& globalPos);
 
 // The menu for what lies at `pos` (panel coordinates) in the inspector, or null when nothing there
 // has one.

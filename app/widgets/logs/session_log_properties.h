@@ -9,6 +9,8 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
 class QStackedWidget;
 
 namespace quorvane::app {
@@ -19,6 +21,7 @@ class InspectorSearchHighlighter;
 class ListPropertyRow;
 class LogEntryListProp;
 class QueryLogListModel;
+class RepeatedQueryModel;
 class TileListView;
 
 inline constexpr int kSessionLogPropertiesWidth = 400;
@@ -42,6 +45,11 @@ public:
     ListPropertyRow* queriesRow() const { return m_queriesRow; }
     TileListView* queriesView() const { return m_queriesView; }
     QueryLogListModel* queriesModel() const { return m_queries; }
+    // What the query list shows: the queries with their repeat counts, or one row per shape.
+    RepeatedQueryModel* repeatedQueries() const { return m_repeated; }
+    QPushButton* groupQueriesButton() const { return m_groupQueries; }
+    // Opens the copy and export menu of the session.
+    QToolButton* exportButton() const { return m_export; }
     InspectorSearchHighlighter* searchHighlighter() const { return m_highlighter; }
 
 protected:
@@ -60,6 +68,9 @@ private:
     ExceptionProperty* m_exception = nullptr;
     LogEntryListProp* m_logEntries;
     QueryLogListModel* m_queries;
+    RepeatedQueryModel* m_repeated;
+    QPushButton* m_groupQueries;
+    QToolButton* m_export;
     TileListView* m_queriesView;
     ListPropertyRow* m_queriesRow;
     InspectorSearchHighlighter* m_highlighter;

@@ -3,9 +3,7 @@
 #include "app/models/session_filter_proxy_model.h"
 #include "app/models/session_log_table_model.h"
 #include "app/theme/icons.h"
-#include "app/widgets/logs/session_context_menus.h"
 
-#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
@@ -235,13 +233,6 @@ void SessionLogTable::showSelected(const SessionLogInfo* session) {
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     m_quiet = false;
-}
-
-void SessionLogTable::contextMenuEvent(QContextMenuEvent* event) {
-    const QModelIndex index = indexAt(viewport()->mapFromGlobal(event->globalPos()));
-    if (!index.isValid())
-        return;
-    showSessionTableMenu(this, index, event->globalPos());
 }
 
 void SessionLogTable::clampColumn(int column, int newSize) {

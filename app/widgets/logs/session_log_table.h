@@ -62,9 +62,6 @@ public:
     // selection when it is not shown.
     void showSelected(const SessionLogInfo* session);
 
-protected:
-    void contextMenuEvent(QContextMenuEvent* event) override;
-
 private:
     void clampColumn(int column, int newSize);
     void report(int row);

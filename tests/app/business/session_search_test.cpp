@@ -1,5 +1,7 @@
 #include "app/business/session_search.h"
 
+#include "session_report/session_search.h"
+
 #include <gtest/gtest.h>
 
 namespace quorvane::app::testing {
@@ -38,6 +40,7 @@ SessionLogInfo richSession(std::int64_t id = 1) {
     QueryLogEntry update;
     update.query = "UPDATE orders SET state = 'held'";
     update.error = "deadlock detected";
+    update.stackTrace = "#0 Repo.save (package:shop/repo.dart:12:5)";
     s.queries = {select, update};
     return s;
 }
@@ -62,6 +65,7 @@ TEST(SessionSearch, MatchesEverySearchableFieldIgnoringCase) {
         {"log stack trace", "payments.dart", false, {1}, {}, {}},
         {"query text", "from \"STOCK\"", false, {}, {0}, {}},
         {"query error", "DEADLOCK", false, {}, {1}, {}},
+        {"query stack trace", "repo.dart", false, {}, {1}, {}},
         {"several kinds at once", "stock", true, {}, {0}, {}},
         {"a text in two log entries", "ing", false, {0, 1}, {}, {}},
         {"no match", "refund", false, {}, {}, {}},
@@ -77,6 +81,8 @@ TEST(SessionSearch, MatchesEverySearchableFieldIgnoringCase) {
         EXPECT_EQ(hits.messages, c.messages) << c.name;
         const bool any = c.session || !c.logs.empty() || !c.queries.empty() || !c.messages.empty();
         EXPECT_EQ(sessionMatchesSearch(session, c.text), any) << c.name;
+        // The command-line tool's search agrees.
+        EXPECT_EQ(session_report::sessionMatches(session, c.text.toStdString()), any) << c.name;
     }
 }
 
