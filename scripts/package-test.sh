@@ -56,6 +56,8 @@ apt-get install --simulate --no-install-recommends "$deb" >"$scratch/apt.log" 2>
 
 root="$scratch/root"
 dpkg -x "$deb" "$root"
+desktop-file-validate "$root/usr/share/applications/quorvane-insights.desktop" >"$scratch/desktop.log" 2>&1 ||
+  fail "the desktop entry is not valid: $(cat "$scratch/desktop.log")"
 bin="$root/usr/bin"
 for program in quorvane-insights quorvane-insights-dev-server quorvane-account-dev-server; do
   "$bin/$program" --help >"$scratch/help.txt" 2>&1 || fail "$program --help failed: $(cat "$scratch/help.txt")"
