@@ -21,6 +21,7 @@ if ! { cmake -S windows -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 fi
 echo "Windows cross build: OK ($out/quorvane_windows_test.exe)"
 
-# A Wine prefix of its own, made once: the user's ~/.wine is left alone.
+# A Wine prefix of its own, made once (quietly): the user's ~/.wine is left alone.
 export WINEPREFIX="$PWD/$out/wine" WINEDEBUG=-all
+[ -d "$WINEPREFIX" ] || /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 /usr/lib/wine/wine64 "$out/quorvane_windows_test.exe" --gtest_brief=1
