@@ -46,8 +46,8 @@ for path in usr/bin/quorvane-gui usr/bin/quorvane-insights usr/bin/quorvane-insi
   grep -q " \./$path\$" <<<"$contents" || fail "the package lacks /$path"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libqt6network6 libqt6keychain1 libyaml-cpp0.7 libsimdjson14 libsqlite3-0 \
-               libsodium23; do
+for library in libqt6widgets6 libqt6network6 libqt6svg6 libqt6keychain1 libyaml-cpp0.7 libsimdjson14 \
+               libsqlite3-0 libsodium23; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 # apt resolves the dependencies against the configured Debian archive without installing anything.
