@@ -11,7 +11,7 @@ deb=$(realpath "${1:-$(ls -t build/release/quorvane-insights_*.deb | head -n 1)}
 echo "Package: $deb"
 
 root=$(mktemp -d /tmp/quorvane-chroot.XXXXXX)
-log="$root.log"
+mkdir -p build && log="$PWD/build/package-chroot-test.log" && : >"$log"
 cleanup() {
   umount "$root/proc" 2>/dev/null || true
   rm -rf "$root"
