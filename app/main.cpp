@@ -3,6 +3,7 @@
 #include "quorvane_client/wait.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <exception>
 #include <iostream>
 
@@ -10,6 +11,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvane Insights"));
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    // Lets the desktop match the windows to the installed quorvane-insights.desktop entry.
+    QApplication::setDesktopFileName(QStringLiteral("quorvane-insights"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quorvane-insights.svg")));
 
     const std::shared_ptr<const quorvane::app::AppServices> services = quorvane::app::desktopServices();
     try {

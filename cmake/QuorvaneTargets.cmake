@@ -1,8 +1,20 @@
 # Shared compile settings for every target of the project.
 add_library(quorvane_options INTERFACE)
-target_compile_options(quorvane_options INTERFACE -Wall -Wextra -Wpedantic)
+if(MSVC)
+  # Sources are UTF-8; __cplusplus reports the real standard; standard conformance as with GCC.
+  target_compile_options(quorvane_options INTERFACE /W4 /utf-8 /permissive- /Zc:__cplusplus)
+else()
+  target_compile_options(quorvane_options INTERFACE -Wall -Wextra -Wpedantic)
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 wrongly reports overlapping memcpy calls in std::string's inlined concatenation
+  # ("text" + std::string) once it optimises at -O2 or more; GCC 13 no longer does. Unoptimised and
+  # -O1 builds (CI) keep the check.
+  target_compile_options(quorvane_options INTERFACE $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
+endif()
 if(QUORVANE_WERROR)
-  target_compile_options(quorvane_options INTERFACE -Werror)
+  target_compile_options(quorvane_options INTERFACE $<IF:$<CXX_COMPILER_ID:MSVC>,/WX,-Werror>)
 endif()
 target_compile_definitions(quorvane_options INTERFACE QT_USE_QSTRINGBUILDER QT_NO_URL_CAST_FROM_STRING)
 if(QUORVANE_BUILD_FUZZ)

@@ -6,8 +6,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release --target quorvane-gui quorvane-insights quorvane-insights-dev-server
+# Builds quietly: the compiler's output goes to a log that is shown only when the build fails.
+build_log=build/demo-build.log
+mkdir -p build && : >"$build_log"
+quiet_build() {
+  echo "Building $*..."
+  if ! { cmake --preset release && cmake --build --preset release --target "$@"; } >>"$build_log" 2>&1; then
+    tail -n 60 "$build_log" >&2
+    echo "The build failed; its full output is in $build_log." >&2
+    exit 1
+  fi
+}
+quiet_build quorvane-gui quorvane-insights quorvane-insights-dev-server
 
 tool=build/release/tools/quorvane_insights/quorvane-insights
 server=build/release/servers/insights_dev_server/quorvane-insights-dev-server
@@ -54,7 +64,7 @@ echo "Demo project: $project"
 # The local account service: a free port on 127.0.0.1, e-mails as files in demo/outbox, and a demo
 # account whose password is kept in demo/account-password.txt (made once, readable only by you).
 start_account_service() {
-  cmake --build --preset release --target quorvane-account-dev-server
+  quiet_build quorvane-account-dev-server
   mkdir -p demo/outbox
   local password_file=demo/account-password.txt
   if [ ! -s "$password_file" ]; then

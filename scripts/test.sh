@@ -2,7 +2,8 @@
 # Installs what is missing, builds with sanitizers and warnings as errors, runs the fuzz smoke runs
 # and every test (those that need the credential store run against a real, unlocked keyring).
 # Each step builds only what it needs: the tests and what they link (not the programs), then the
-# fuzzers and what they link.
+# fuzzers and what they link, then the Qt-free libraries cross-compiled for Windows (run under Wine).
+# Last, the Debian package is built from the release build and its programs run from an unpacked copy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +11,8 @@ bash scripts/install-deps.sh
 cmake --preset ci >/dev/null
 cmake --build --preset ci --target quorvane_tests
 bash scripts/fuzz-smoke.sh
+bash scripts/windows-cross.sh
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0
 dbus-run-session -- bash scripts/with-keyring.sh ctest --preset ci
+bash scripts/package-test.sh

@@ -143,7 +143,7 @@ TEST(PasswordManagerFile, AMissingFileGivesNoPasswordsButOneThatCannotBeReadIsAn
     EXPECT_EQ(manager.loadPasswords(project.path(), env), onlyEnv);
     EXPECT_EQ(PasswordManager("production").loadPasswords(project.path(), env), onlyEnv);
 
-    const std::string file = (project.path() / "config/passwords.yaml").string();
+    const std::string file = (project.path() / "config" / "passwords.yaml").string();
     std::filesystem::create_directories(file);
     try {
         manager.loadPasswords(project.path(), env);

@@ -512,7 +512,13 @@ QuorvaneConfig QuorvaneConfig::loadFromYaml(const std::string& runMode, const Pa
 }
 
 std::filesystem::path QuorvaneConfig::configPath(const std::string& runMode) {
-    if (runMode.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+#ifdef _WIN32
+    // A drive letter ("C:name") would make the name relative to that drive, outside config.
+    constexpr std::string_view separators("/\\\0:", 4);
+#else
+    constexpr std::string_view separators("/\\\0", 3);
+#endif
+    if (runMode.find_first_of(separators) != std::string::npos) {
         throw InvalidArgumentError("Invalid run mode: \"" + runMode +
                                    "\". A run mode must not contain path separators.");
     }

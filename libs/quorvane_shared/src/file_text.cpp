@@ -7,18 +7,66 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace quorvane::shared {
 
 namespace {
+
+#ifdef _WIN32
+// The C runtime's descriptor calls, opened with the wide path so that any file name works.
+int openForReading(const std::filesystem::path& path) {
+    return ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+using FileInfo = struct ::_stat64;
+int fileInfo(int fd, FileInfo* info) {
+    return ::_fstat64(fd, info);
+}
+long long readSome(int fd, char* buffer, unsigned size) {
+    return ::_read(fd, buffer, size);
+}
+int closeFile(int fd) {
+    return ::_close(fd);
+}
+bool isDirectoryMode(unsigned mode) {
+    return (mode & _S_IFMT) == _S_IFDIR;
+}
+bool isRegularMode(unsigned mode) {
+    return (mode & _S_IFMT) == _S_IFREG;
+}
+#else
+// Non-blocking, so that opening a FIFO does not wait for a writer; regular files ignore it.
+int openForReading(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+using FileInfo = struct ::stat;
+int fileInfo(int fd, FileInfo* info) {
+    return ::fstat(fd, info);
+}
+ssize_t readSome(int fd, char* buffer, std::size_t size) {
+    return ::read(fd, buffer, size);
+}
+int closeFile(int fd) {
+    return ::close(fd);
+}
+bool isDirectoryMode(mode_t mode) {
+    return S_ISDIR(mode);
+}
+bool isRegularMode(mode_t mode) {
+    return S_ISREG(mode);
+}
+#endif
 
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : m_fd(fd) {}
     ~FileDescriptor() {
         if (m_fd >= 0)
-            ::close(m_fd);
+            closeFile(m_fd);
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -42,22 +90,33 @@ std::string pathText(const std::filesystem::path& path) {
 }
 
 bool isMissingFile(const std::filesystem::path& path) {
+#ifdef _WIN32
+    // Windows has no lstat; symlink_status does not follow a link either.
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found;
+#else
     struct stat info {};
     return ::lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+#endif
 }
 
 std::string readTextFile(const std::filesystem::path& path, std::size_t maxBytes) {
     const std::string shown = pathText(path);
-    // Non-blocking, so that opening a FIFO does not wait for a writer; regular files ignore it.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+#ifdef _WIN32
+    // Windows refuses to open a directory at all ("Permission denied"): say what it is instead.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw FileReadError("Cannot read " + shown + ": it is a directory.");
+#endif
+    const FileDescriptor file(openForReading(path));
     if (file.get() < 0)
         throw FileReadError("Cannot read " + shown + ": " + std::strerror(errno) + ".");
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0)
+    FileInfo info{};
+    if (fileInfo(file.get(), &info) != 0)
         throw FileReadError("Cannot read " + shown + ": " + std::strerror(errno) + ".");
-    if (S_ISDIR(info.st_mode))
+    if (isDirectoryMode(info.st_mode))
         throw FileReadError("Cannot read " + shown + ": it is a directory.");
-    if (!S_ISREG(info.st_mode))
+    if (!isRegularMode(info.st_mode))
         throw FileReadError("Cannot read " + shown + ": it is not a regular file.");
     const auto tooLarge = [&] {
         return FileReadError("Cannot read " + shown + ": the file is larger than " + sizeText(maxBytes) + ".");
@@ -70,7 +129,7 @@ std::string readTextFile(const std::filesystem::path& path, std::size_t maxBytes
     content.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        const auto n = readSome(file.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
