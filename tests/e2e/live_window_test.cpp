@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -122,14 +123,23 @@ protected:
         const auto value = m_app->command({QStringLiteral("rows"), view});
         return value ? value->toInt() : -1;
     }
-    // The highest session id the sessions table shows (its second column), or -1.
-    int newestSession(const QString& table) {
-        int newest = -1;
-        for (int row = 0, count = rows(table); row < count; ++row)
-            newest = std::max(newest, m_app->command({QStringLiteral("cell"), table, QString::number(row), QStringLiteral("1")})
-                                          .value_or(QString())
-                                          .toInt());
-        return newest;
+    // The latest start time among the sessions the table shows (its Time column), or an invalid time.
+    QDateTime latestStart(const QString& table) {
+        QDateTime latest;
+        for (int row = 0, count = rows(table); row < count; ++row) {
+            const QString text =
+                m_app->command({QStringLiteral("cell"), table, QString::number(row), QStringLiteral("6")}).value_or(QString());
+            const QDateTime start = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            EXPECT_TRUE(start.isValid()) << "row " << row << " time " << text.toStdString();
+            if (start.isValid() && (!latest.isValid() || start > latest))
+                latest = start;
+        }
+        return latest;
+    }
+    // Whether the table shows a session that began after `moment`.
+    bool showsSessionBegunAfter(const QString& table, const QDateTime& moment) {
+        const QDateTime latest = latestStart(table);
+        return latest.isValid() && latest > moment;
     }
     // Sets a check box of the open dialog to `on` by clicking it when it differs.
     void setChecked(const QString& text, bool on) {
@@ -172,7 +182,9 @@ TEST_F(LiveWindowTest, SignInAddTheDemoProjectBrowseAndChangeTheLogSettings) {
         << "no project manager after signing in: " << m_app->lastError().toStdString();
     click(QStringLiteral("text:Add Project"));
     ASSERT_TRUE(waitFor({QStringLiteral("where"), QStringLiteral("class:QFileDialog")}));
-    typeInto(QStringLiteral("name:fileNameEdit"), m_services->project());
+    // The folder dialog completes and reselects while one types a path: set it whole, then confirm.
+    click(QStringLiteral("name:fileNameEdit"));
+    ASSERT_TRUE(m_app->command({QStringLiteral("set-text"), QStringLiteral("name:fileNameEdit"), m_services->project()}));
     key(QStringLiteral("Return"));
     ASSERT_TRUE(gone(QStringLiteral("class:QFileDialog")));
     ASSERT_TRUE(waitForValue({QStringLiteral("rows"), QStringLiteral("name:projectList")},
@@ -215,9 +227,9 @@ TEST_F(LiveWindowTest, SignInAddTheDemoProjectBrowseAndChangeTheLogSettings) {
         << "the health of the last 5 days did not show";
     shot(QStringLiteral("health-5-days"));
 
-    // Back to the sessions: stop logging sessions and clear the log; no session begun later shows
-    // while traffic goes on (streams opened before may still be written); log every session again
-    // and new ones appear.
+    // Back to the sessions: stop logging sessions and clear the log; no session begun after the change
+    // shows while traffic goes on (a stream opened before may go on being written); log every
+    // session again and new ones appear.
     click(QStringLiteral("text:Sessions"));
     ASSERT_TRUE(waitFor({QStringLiteral("where"), sessionTable}));
     openLogSettings();
@@ -228,34 +240,48 @@ TEST_F(LiveWindowTest, SignInAddTheDemoProjectBrowseAndChangeTheLogSettings) {
     shot(QStringLiteral("log-settings"));
     click(QStringLiteral("text:Save"));
     ASSERT_TRUE(gone(QStringLiteral("text:Log all sessions")));
-    click(QStringLiteral("text:Refresh"));
-    ASSERT_TRUE(pollUntil([&] { return rows(sessionTable) > 0; }, kWait));
-    const int newestBefore = newestSession(sessionTable);
+    // The table shows whole seconds; a call the server made in the second of the change may still
+    // have been logged.
+    const QDateTime loggingOff = QDateTime::currentDateTime().addSecs(1);
 
     openLogSettings();
+    // The saved settings come back from the server.
+    for (const QString& box : {QStringLiteral("Log all sessions"), QStringLiteral("Log failed sessions"),
+                               QStringLiteral("Log slow sessions"), QStringLiteral("Continuous stream logging")})
+        EXPECT_EQ(m_app->command({QStringLiteral("checked"), QStringLiteral("text:") + box}), QStringLiteral("0"))
+            << box.toStdString();
     click(QStringLiteral("text:Clear Logs"));
     ASSERT_TRUE(waitFor({QStringLiteral("where"), QStringLiteral("text:Are you sure you want to clear all logs?")}));
     click(QStringLiteral("text:Clear"));
     ASSERT_TRUE(gone(QStringLiteral("text:Are you sure you want to clear all logs?")));
     click(QStringLiteral("text:Cancel"));
     ASSERT_TRUE(gone(QStringLiteral("text:Log all sessions")));
-    ASSERT_TRUE(pollUntil([&] { return newestSession(sessionTable) < newestBefore; }, kWait))
-        << rows(sessionTable) << " rows after clearing";
+    // Only the streams still open (no duration yet) may show again.
+    auto onlyOpenSessions = [&] {
+        for (int row = 0, count = rows(sessionTable); row < count; ++row)
+            if (!m_app->command({QStringLiteral("cell"), sessionTable, QString::number(row), QStringLiteral("4")})
+                     .value_or(QStringLiteral("?"))
+                     .isEmpty())
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(pollUntil(onlyOpenSessions, kWait)) << rows(sessionTable) << " rows after clearing";
     // The simulated server makes a call every few seconds: watch the page through a few of them.
     for (int second = 0; second < 8; ++second) {
         click(QStringLiteral("text:Refresh"));
         QThread::msleep(1000);
-        ASSERT_LE(newestSession(sessionTable), newestBefore) << "a session was logged with session logging off";
+        ASSERT_FALSE(showsSessionBegunAfter(sessionTable, loggingOff)) << "a session was logged with session logging off";
     }
 
     openLogSettings();
     setChecked(QStringLiteral("Log all sessions"), true);
     click(QStringLiteral("text:Save"));
     ASSERT_TRUE(gone(QStringLiteral("text:Log all sessions")));
+    const QDateTime loggingOn = QDateTime::currentDateTime().addSecs(-2);
     ASSERT_TRUE(pollUntil(
         [&] {
             click(QStringLiteral("text:Refresh"));
-            return pollUntil([&] { return newestSession(sessionTable) > newestBefore; }, 2000);
+            return pollUntil([&] { return showsSessionBegunAfter(sessionTable, loggingOn); }, 2000);
         },
         90000))
         << "no new session appeared after logging every session again";
