@@ -1,6 +1,8 @@
 #include "app/automation/start_options.h"
 
 #include "app/automation/driver.h"
+#include "app/business/app_state.h"
+#include "app/business/project.h"
 #include "app/quorvane_gui_app.h"
 #include "app/screenshots/tour.h"
 
@@ -150,7 +152,18 @@ int runTour(QuorvaneGuiApp& root, const StartOptions& options) {
     }
     screenshots::Tour tour(root, out);
     tour.settle(500);
-    return tour.run(screenshots::allScenes(), {}) == 0 ? 0 : 1;
+    const ProjectPtr home = root.store().read(projectProvider);
+    const int failures = tour.run(screenshots::allScenes(), {});
+
+    // The tour adds made-up projects in a scratch folder; the preferences keep only the user's own.
+    const auto projects = root.store().read(projectListProvider); // a copy: removing changes the list
+    for (const ProjectPtr& project : projects)
+        if (project && project->path.startsWith(tour.scratchDir()))
+            root.store().notifier(projectListProvider).removeProject(project);
+    if (home)
+        root.store().set(projectProvider, home);
+    tour.settle(300);
+    return failures == 0 ? 0 : 1;
 }
 
 } // namespace quorvane::app::automation
