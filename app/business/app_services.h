@@ -48,6 +48,19 @@ public:
     virtual std::optional<QString> pickDirectory(QWidget* parent, const QString& title) = 0;
 };
 
+// Asks the user where to save a file, modal over `parent`: `filters` as a file dialog takes them
+// ("Text (*.txt)"), a relative `suggestedName` is placed in the user's documents. None when cancelled.
+class SaveFilePicker {
+public:
+    struct Choice {
+        QString path;
+        QString filter; // the filter the user had chosen
+    };
+    virtual ~SaveFilePicker() = default;
+    virtual std::optional<Choice> pickSaveFile(QWidget* parent, const QString& title, const QString& suggestedName,
+                                               const QStringList& filters) = 0;
+};
+
 // Starts an outside program with an argument list (never through a shell) and returns as soon as it
 // has started or failed to start; it does not wait for the program to finish.
 class ProcessLauncher {
@@ -76,6 +89,7 @@ struct AppServices {
     std::shared_ptr<Clock> clock;
     std::shared_ptr<PlatformHelpers> platformHelpers;
     std::shared_ptr<DirectoryPicker> directoryPicker;
+    std::shared_ptr<SaveFilePicker> saveFilePicker;
     std::shared_ptr<ProcessLauncher> processLauncher;
     std::shared_ptr<UrlOpener> urlOpener;
     // Where the account key is kept; null means the system's credential store.

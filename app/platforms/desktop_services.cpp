@@ -6,6 +6,7 @@
 #include "gui_client/credential_store.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QProcess>
@@ -18,6 +19,21 @@ std::optional<QString> NativeDirectoryPicker::pickDirectory(QWidget* parent, con
     if (dir.isEmpty())
         return std::nullopt;
     return dir;
+}
+
+std::optional<SaveFilePicker::Choice> NativeSaveFilePicker::pickSaveFile(QWidget* parent, const QString& title,
+                                                                        const QString& suggestedName,
+                                                                        const QStringList& filters) {
+    // Not the current directory: that is the project's while a project is connected.
+    const QString suggested =
+        QDir::isRelativePath(suggestedName)
+            ? QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(suggestedName)
+            : suggestedName;
+    QString filter = filters.value(0);
+    const QString path = QFileDialog::getSaveFileName(parent, title, suggested, filters.join(QStringLiteral(";;")), &filter);
+    if (path.isEmpty())
+        return std::nullopt;
+    return Choice{path, filter};
 }
 
 ProcessLauncher::Result QProcessLauncher::start(const QString& program, const QStringList& arguments,
@@ -51,6 +67,7 @@ std::shared_ptr<AppServices> desktopServices() {
     services->processLauncher = std::make_shared<QProcessLauncher>();
     services->platformHelpers = std::make_shared<PlatformHelpersApp>(services->processLauncher);
     services->directoryPicker = std::make_shared<NativeDirectoryPicker>();
+    services->saveFilePicker = std::make_shared<NativeSaveFilePicker>();
     services->urlOpener = std::make_shared<DesktopUrlOpener>();
     // QUORVANE_CREDENTIAL_SERVICE names the credential store's entry group, so that a demo keeps
     // its account key apart from the user's own.

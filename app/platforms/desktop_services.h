@@ -14,6 +14,13 @@ public:
     std::optional<QString> pickDirectory(QWidget* parent, const QString& title) override;
 };
 
+// A modal native save-file dialog.
+class NativeSaveFilePicker final : public SaveFilePicker {
+public:
+    std::optional<Choice> pickSaveFile(QWidget* parent, const QString& title, const QString& suggestedName,
+                                       const QStringList& filters) override;
+};
+
 // Starts programs with QProcess and an argument list; a started program runs on by itself.
 class QProcessLauncher final : public ProcessLauncher {
 public:

@@ -44,6 +44,22 @@ public:
     int asked = 0;
 };
 
+// A save-file picker that answers with what the test put in it, and keeps the last question.
+class ScriptedSaveFilePicker final : public SaveFilePicker {
+public:
+    std::optional<Choice> pickSaveFile(QWidget*, const QString&, const QString& suggestedName,
+                                       const QStringList& filters) override {
+        ++asked;
+        lastSuggestedName = suggestedName;
+        lastFilters = filters;
+        return answer;
+    }
+    std::optional<Choice> answer;
+    QString lastSuggestedName;
+    QStringList lastFilters;
+    int asked = 0;
+};
+
 // Records the programs it is asked to start; starts nothing.
 class RecordingLauncher final : public ProcessLauncher {
 public:
@@ -69,11 +85,13 @@ protected:
         m_clock = std::make_shared<FixedClock>();
         m_picker = std::make_shared<ScriptedDirectoryPicker>();
         m_launcher = std::make_shared<RecordingLauncher>();
+        m_savePicker = std::make_shared<ScriptedSaveFilePicker>();
         m_services = std::make_shared<AppServices>();
         m_services->preferences = m_preferences;
         m_services->clock = m_clock;
         m_services->platformHelpers = std::make_shared<PlatformHelpersApp>(m_launcher);
         m_services->directoryPicker = m_picker;
+        m_services->saveFilePicker = m_savePicker;
         m_services->processLauncher = m_launcher;
         m_savedConsole = console();
         console().out = [this](const QString& line) { m_out.append(line); };
@@ -124,6 +142,7 @@ protected:
     std::shared_ptr<FixedClock> m_clock;
     std::shared_ptr<ScriptedDirectoryPicker> m_picker;
     std::shared_ptr<RecordingLauncher> m_launcher;
+    std::shared_ptr<ScriptedSaveFilePicker> m_savePicker;
     std::shared_ptr<AppServices> m_services;
     QString m_iniFile;
     QStringList m_out, m_err;

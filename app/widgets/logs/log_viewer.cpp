@@ -5,6 +5,7 @@
 #include "app/models/async_binding.h"
 #include "app/widgets/logs/list_property_row.h"
 #include "app/widgets/logs/session_log_filter_panel.h"
+#include "app/widgets/logs/session_export_actions.h"
 #include "app/widgets/logs/session_log_properties.h"
 #include "app/widgets/logs/session_log_table.h"
 
@@ -40,6 +41,7 @@ LogViewer::LogViewer(cells::Store& store, QWidget* parent) : QWidget(parent), m_
     row->setSpacing(0);
     m_table = new SessionLogTable(
         [this](SessionLogInfoPtr session) { m_store.set(selectedLogEntryProvider, std::move(session)); }, m_content);
+    installSessionExportActions(m_table, m_store);
     m_properties = new SessionLogProperties(m_store, m_content);
     row->addWidget(m_table, 1);
     row->addWidget(m_properties);

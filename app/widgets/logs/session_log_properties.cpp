@@ -3,19 +3,26 @@
 #include "app/widgets/exceptions/exception_property.h"
 
 #include "app/models/log_entry_list_model.h"
+#include "app/models/repeated_query_model.h"
+#include "app/theme/icons.h"
 #include "app/theme/theme.h"
 #include "app/widgets/logs/list_property_row.h"
 #include "app/widgets/logs/log_entry_dialogs.h"
 #include "app/widgets/logs/log_entry_list_prop.h"
 #include "app/widgets/logs/log_tiles.h"
+#include "app/widgets/logs/repeated_query_delegate.h"
+#include "app/widgets/logs/session_export_actions.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace quorvane::app {
@@ -66,7 +73,23 @@ SessionLogProperties::SessionLogProperties(cells::Store& store, QWidget* parent)
     // One unit at the left for the divider line painted there.
     layout->setContentsMargins(1, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(header(this));
+    // The header, and at its right the copy and export menu of the shown session.
+    auto* headerLine = new QHBoxLayout;
+    headerLine->setContentsMargins(0, 0, 8, 0);
+    headerLine->addWidget(header(this), 1);
+    m_export = new QToolButton(this);
+    m_export->setIcon(icons::themed(icons::glyph::copy, m_export));
+    m_export->setToolTip(QStringLiteral("Copy or export this session"));
+    m_export->setAutoRaise(true);
+    m_export->setPopupMode(QToolButton::InstantPopup);
+    auto* exportMenu = new QMenu(m_export);
+    connect(exportMenu, &QMenu::aboutToShow, this, [this, exportMenu] {
+        exportMenu->clear();
+        addSessionExportActions(exportMenu, this, m_store, m_session);
+    });
+    m_export->setMenu(exportMenu);
+    headerLine->addWidget(m_export);
+    layout->addLayout(headerLine);
     m_stack = new QStackedWidget(this);
     layout->addWidget(m_stack, 1);
 
@@ -106,15 +129,26 @@ SessionLogProperties::SessionLogProperties(cells::Store& store, QWidget* parent)
     rows->addWidget(divider(m_inspector));
 
     m_queries = new QueryLogListModel(this);
+    // Queries whose shape repeats carry their count; the list can show one row per shape.
+    m_repeated = new RepeatedQueryModel(this);
+    m_repeated->setSourceModel(m_queries);
     m_queriesView = new TileListView;
-    m_queriesView->setModel(m_queries);
-    m_queriesView->setItemDelegate(new QueryLogEntryDelegate(m_queriesView));
+    m_queriesView->setModel(m_repeated);
+    m_queriesView->setItemDelegate(new RepeatedQueryDelegate(m_queriesView));
     m_queriesRow = new ListPropertyRow(QStringLiteral("Queries"), m_queriesView, 200,
                                        QStringLiteral("No queries were captured for this session."), m_inspector);
+    m_groupQueries = m_queriesRow->addTitleButton(QStringLiteral("Group repeated"));
+    m_groupQueries->setCheckable(true);
+    m_groupQueries->setToolTip(QStringLiteral("Show queries that differ only in their values as one row"));
+    connect(m_groupQueries, &QPushButton::toggled, this, [this](bool on) {
+        m_repeated->setGrouped(on);
+        m_queriesView->scrollToTop();
+    });
     rows->addWidget(m_queriesRow);
     rows->addStretch(1);
     connect(m_queriesView, &TileListView::tileTapped, this, [this](const QModelIndex& index) {
-        if (const auto* query = m_queries->queryAt(index.row())) {
+        // A grouped row opens the first query of its group.
+        if (const auto* query = m_queries->queryAt(m_repeated->sourceRow(index))) {
             const service_client::QueryLogEntry copy = *query;
             showQueryLogEntryDetailsDialog(this, m_store, copy);
         }
@@ -130,6 +164,7 @@ void SessionLogProperties::setSession(SessionLogInfoPtr session) {
     if (!m_session) {
         m_logEntries->setSession(nullptr);
         m_queries->setSession(nullptr);
+        m_export->setVisible(false);
         m_stack->setCurrentWidget(m_empty);
         return;
     }
@@ -151,6 +186,8 @@ void SessionLogProperties::setSession(SessionLogInfoPtr session) {
     m_logEntries->setSession(m_session);
     m_queries->setSession(m_session);
     m_queriesRow->setHasItems(m_queries->rowCount() > 0);
+    m_groupQueries->setEnabled(m_repeated->sharedShapes() > 0);
+    m_export->setVisible(true);
     m_queriesView->scrollToTop();
     m_stack->setCurrentIndex(1);
 }

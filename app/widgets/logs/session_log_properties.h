@@ -9,6 +9,8 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
 class QStackedWidget;
 
 namespace quorvane::app {
@@ -18,6 +20,7 @@ class ExceptionProperty;
 class ListPropertyRow;
 class LogEntryListProp;
 class QueryLogListModel;
+class RepeatedQueryModel;
 class TileListView;
 
 inline constexpr int kSessionLogPropertiesWidth = 400;
@@ -39,6 +42,11 @@ public:
     ListPropertyRow* queriesRow() const { return m_queriesRow; }
     TileListView* queriesView() const { return m_queriesView; }
     QueryLogListModel* queriesModel() const { return m_queries; }
+    // What the query list shows: the queries with their repeat counts, or one row per shape.
+    RepeatedQueryModel* repeatedQueries() const { return m_repeated; }
+    QPushButton* groupQueriesButton() const { return m_groupQueries; }
+    // Opens the copy and export menu of the session.
+    QToolButton* exportButton() const { return m_export; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,6 +64,9 @@ private:
     ExceptionProperty* m_exception = nullptr;
     LogEntryListProp* m_logEntries;
     QueryLogListModel* m_queries;
+    RepeatedQueryModel* m_repeated;
+    QPushButton* m_groupQueries;
+    QToolButton* m_export;
     TileListView* m_queriesView;
     ListPropertyRow* m_queriesRow;
 };

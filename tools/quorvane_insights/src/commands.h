@@ -16,6 +16,7 @@ Command callCommand();
 Command projectsCommand();
 Command accountCommand();
 Command stacktraceCommand();
+Command sessionsCommand();
 
 inline std::vector<Command> allCommands() {
     return {
@@ -30,6 +31,7 @@ inline std::vector<Command> allCommands() {
         projectsCommand(),
         accountCommand(),
         stacktraceCommand(),
+        sessionsCommand(),
     };
 }
 

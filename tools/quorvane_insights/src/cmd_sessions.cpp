@@ -1,0 +1,180 @@
+#include "commands.h"
+#include "connection.h"
+
+#include "app/business/session_log.h"
+#include "serialization/encode.h"
+#include "service_client/client.h"
+#include "session_report/report.h"
+#include "session_report/session_search.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+#include <ostream>
+
+namespace quorvane::cli {
+
+namespace {
+
+using service_client::SessionLogInfo;
+using service_client::SessionLogResult;
+
+constexpr const char* kHelp =
+    "Usage: quorvane-insights sessions --project DIR [--run-mode MODE] [--endpoint E] [--method M]\n"
+    "                                  [--slow] [--error] [--open] [--search TEXT] [--json]\n"
+    "       quorvane-insights sessions show ID --project DIR [--run-mode MODE] [--json]\n\n"
+    "Loads the latest 100 sessions from the project's insights service with the same request and\n"
+    "filters as the application's sessions page, and prints them as a table: status, id, endpoint,\n"
+    "method, duration in seconds, number of queries, start time (UTC) and server.\n"
+    "'sessions show ID' prints the report of one session: the call and its timing, the error and its\n"
+    "stack trace, the log entries under their messages, the queries and the queries that repeat.\n\n"
+    "Options:\n"
+    "  --project DIR    the server directory of the project\n"
+    "  --run-mode MODE  development (default), staging or production\n"
+    "  --endpoint E     only sessions of this endpoint\n"
+    "  --method M       only sessions of this method\n"
+    "  --slow           only slow sessions\n"
+    "  --error          only failed sessions\n"
+    "  --open           only open sessions (--slow and --error are then ignored, as on the page)\n"
+    "  --search TEXT    only sessions that hold TEXT, ignoring case, in their endpoint, method, error,\n"
+    "                   stack trace, messages, log messages or queries (the page's search rule)\n"
+    "  --json           print the wire JSON: a SessionLogResult for the list, a SessionLogInfo for\n"
+    "                   'show'\n";
+
+// Sessions as the page holds them: each one's lists sorted by `order`.
+SessionLogResult load(app::ConfigHandler& handler, std::int64_t count,
+                      std::optional<service_client::SessionLogFilter> filter) {
+    SessionLogResult result = runToCompletion(handler.client().insights.getSessionLog(count, std::move(filter)));
+    for (auto& info : result.sessionLog)
+        app::sortSessionLogLists(info);
+    return result;
+}
+
+// A table cell on one line.
+std::string cell(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
+    return text;
+}
+
+std::string status(const SessionLogInfo& info) {
+    const auto& e = info.sessionLogEntry;
+    const bool failed = e.error || std::any_of(info.messages.begin(), info.messages.end(),
+                                               [](const auto& m) { return m.error.has_value(); });
+    std::string out;
+    if (failed)
+        out = "error";
+    if (e.slow.value_or(false))
+        out += out.empty() ? "slow" : ",slow";
+    if (out.empty() && e.isOpen.value_or(false))
+        out = "open";
+    return out.empty() ? "ok" : out;
+}
+
+// Columns measured in UTF-8 code points, so names outside ASCII line up.
+std::size_t columns(const std::string& text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+void printTable(const std::vector<SessionLogInfo>& sessions, std::ostream& out) {
+    if (sessions.empty()) {
+        out << "No sessions.\n";
+        return;
+    }
+    std::vector<std::vector<std::string>> rows = {
+        {"Status", "ID", "Endpoint", "Method", "Duration", "Queries", "Time", "Server"}};
+    for (const auto& info : sessions) {
+        const auto& e = info.sessionLogEntry;
+        char duration[64] = "";
+        if (e.duration)
+            std::snprintf(duration, sizeof duration, "%.2f", *e.duration);
+        rows.push_back({status(info), e.id ? std::to_string(*e.id) : "", cell(e.endpoint.value_or("")),
+                        cell(e.method.value_or("")), duration, e.numQueries ? std::to_string(*e.numQueries) : "",
+                        e.time.toIso8601String(), cell(e.serverId)});
+    }
+    std::vector<std::size_t> width(rows.front().size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < row.size(); ++c)
+            width[c] = std::max(width[c], columns(row[c]));
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            line += row[c];
+            if (c + 1 < row.size())
+                line += std::string(width[c] - columns(row[c]) + 2, ' ');
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        out << line << "\n";
+    }
+}
+
+std::int64_t sessionId(const std::string& word) {
+    std::int64_t id = 0;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), id);
+    if (ec != std::errc() || end != word.data() + word.size() || id < 0 ||
+        id == std::numeric_limits<std::int64_t>::max())
+        throw UsageError("the session ID must be a whole number, not '" + word + "'");
+    return id;
+}
+
+int show(const std::vector<std::string>& words, Io& io) {
+    Args args(words, {"project", "run-mode"}, {"json"});
+    const auto& positional = args.positional();
+    if (positional.size() < 2)
+        throw UsageError("'sessions show' needs the ID of a session");
+    if (positional.size() > 2)
+        throw UsageError("unexpected argument '" + positional[2] + "'");
+    const std::int64_t id = sessionId(positional[1]);
+    auto handler = connectToProject(args, true);
+    // The newest session whose id is below id + 1: the session itself when the log still holds it.
+    service_client::SessionLogFilter filter;
+    filter.lastSessionLogId = id + 1;
+    const SessionLogResult result = load(*handler, 1, filter);
+    if (result.sessionLog.empty() || result.sessionLog.front().sessionLogEntry.id != id)
+        throw std::runtime_error("No session with ID " + std::to_string(id) + " in the session log");
+    const SessionLogInfo& info = result.sessionLog.front();
+    io.out << (args.has("json") ? session_report::sessionJson(info) + "\n" : session_report::sessionText(info));
+    return 0;
+}
+
+int list(const std::vector<std::string>& words, Io& io) {
+    Args args(words, {"project", "run-mode", "endpoint", "method", "search"}, {"slow", "error", "open", "json"});
+    if (!args.positional().empty())
+        throw UsageError("unexpected argument '" + args.positional().front() + "'");
+    auto text = [&](const char* option) { return QString::fromStdString(args.value(option).value_or("")); };
+    const auto filter = app::buildSessionLogFilter(text("endpoint"), text("method"), args.has("open"),
+                                                   args.has("slow"), args.has("error"));
+    auto handler = connectToProject(args);
+    SessionLogResult result = load(*handler, app::kSessionLogEntries, filter);
+    if (const auto needle = args.value("search")) {
+        const std::string folded = session_report::foldForSearch(*needle);
+        std::erase_if(result.sessionLog, [&](const SessionLogInfo& info) {
+            return !session_report::SessionSearchText(info).contains(folded);
+        });
+    }
+    if (args.has("json"))
+        io.out << serialization::encode(result) << "\n";
+    else
+        printTable(result.sessionLog, io.out);
+    return 0;
+}
+
+} // namespace
+
+Command sessionsCommand() {
+    return {"sessions", "List a project's latest sessions, or show one session's report", kHelp,
+            [](const std::vector<std::string>& words, Io& io) {
+                // "show" is the first word that is not an option or an option's value.
+                const Args any(words, {"project", "run-mode", "endpoint", "method", "search"},
+                               {"slow", "error", "open", "json"});
+                if (!any.positional().empty() && any.positional().front() == "show")
+                    return show(words, io);
+                return list(words, io);
+            }};
+}
+
+} // namespace quorvane::cli
