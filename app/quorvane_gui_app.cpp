@@ -6,6 +6,7 @@
 #include "app/widgets/dialogs/project_manager.h"
 #include "app/widgets/navigation/main_page.h"
 #include "app/widgets/navigation/sign_in_page.h"
+#include "app/widgets/navigation/window_state.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -86,6 +87,8 @@ QuorvaneGuiAppConsumer::QuorvaneGuiAppConsumer(cells::Store& store, QWidget* par
     // The sign-in gate: the sign-in page while nobody is signed in, the home view otherwise.
     setCentralWidget(new SignInGate(m_store, [this](QWidget* parent) { return new Home(m_store, parent); }, this));
     resize(1280, 800);
+    // The size, place and maximised state of the previous run, when there was one.
+    new WindowStateKeeper(this, appServices(m_store).preferences);
 }
 
 void QuorvaneGuiAppConsumer::applyThemeFromCells() {

@@ -2,19 +2,44 @@
 
 #include "app/widgets/pages/error_page.h"
 
+#include "app/business/app_services.h"
+#include "app/business/desktop_habits.h"
+#include "app/business/session_search.h"
 #include "app/models/async_binding.h"
 #include "app/widgets/logs/list_property_row.h"
+#include "app/widgets/logs/live_tail_toggle.h"
+#include "app/widgets/logs/search_field.h"
 #include "app/widgets/logs/session_log_filter_panel.h"
 #include "app/widgets/logs/session_export_actions.h"
 #include "app/widgets/logs/session_log_properties.h"
 #include "app/widgets/logs/session_log_table.h"
 
-#include <QHBoxLayout>
+#include <QPointer>
 #include <QProgressBar>
+#include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace quorvane::app {
+
+namespace {
+
+constexpr int kSplitSaveDelayMs = 400;
+
+// The session of `list` with the id of `session`, sharing the list; null when it is gone.
+SessionLogInfoPtr sameSessionIn(const SessionLogList& list, const SessionLogInfo& session) {
+    const auto& id = session.sessionLogEntry.id;
+    if (!list || !id)
+        return nullptr;
+    for (const auto& candidate : *list)
+        if (candidate.sessionLogEntry.id == id)
+            return SessionLogInfoPtr(list, &candidate);
+    return nullptr;
+}
+
+} // namespace
 
 LogViewer::LogViewer(cells::Store& store, QWidget* parent) : QWidget(parent), m_store(store) {
     auto* layout = new QVBoxLayout(this);
@@ -35,31 +60,90 @@ LogViewer::LogViewer(cells::Store& store, QWidget* parent) : QWidget(parent), m_
     busyLayout->addWidget(spinner, 0, Qt::AlignCenter);
     m_stack->addWidget(m_busy);
 
-    m_content = new QWidget(m_stack);
-    auto* row = new QHBoxLayout(m_content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    // The table takes the width the inspector leaves; the inspector keeps its width when the window
+    // is resized. The panel paints the divider line on its own left edge.
+    m_splitter = new QSplitter(Qt::Horizontal, m_stack);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(3);
     m_table = new SessionLogTable(
-        [this](SessionLogInfoPtr session) { m_store.set(selectedLogEntryProvider, std::move(session)); }, m_content);
+        [this](SessionLogInfoPtr session) { m_store.set(selectedLogEntryProvider, std::move(session)); },
+        m_splitter);
     installSessionExportActions(m_table, m_store);
-    m_properties = new SessionLogProperties(m_store, m_content);
-    row->addWidget(m_table, 1);
-    row->addWidget(m_properties);
-    m_stack->addWidget(m_content);
+    m_properties = new SessionLogProperties(m_store, m_splitter);
+    m_splitter->addWidget(m_table);
+    m_splitter->addWidget(m_properties);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setSizes({1000, kSessionLogPropertiesWidth});
+    m_stack->addWidget(m_splitter);
+    m_saveSplit = new QTimer(this);
+    m_saveSplit->setSingleShot(true);
+    m_saveSplit->setInterval(kSplitSaveDelayMs);
+    connect(m_saveSplit, &QTimer::timeout, this, &LogViewer::saveSplit);
+    connect(m_splitter, &QSplitter::splitterMoved, m_saveSplit, qOverload<>(&QTimer::start));
+    restoreSplit();
+
+    m_filterPanel->searchField()->setNavigationTarget(m_table);
+    // The refresh button starts an ordinary reload, even while a quiet one runs.
+    connect(m_filterPanel->refreshButton(), &QToolButton::clicked, this, [this] { m_quietRefresh = false; });
+    m_liveTail = new LiveTailTimer(store, this, [this] { refreshQuietly(); });
 
     bindAsync<SessionLogList>(store, this, sessionLogProvider,
                               [this](const cells::AsyncValue<SessionLogList>& state) { apply(state); });
+    // A quiet load still running when the filter or the connection changes is superseded by an
+    // ordinary one; its state may read "loading" unchanged, so the busy indicator is put up here.
+    auto endQuietLoad = [this] {
+        if (!m_quietRefresh)
+            return;
+        m_quietRefresh = false;
+        apply(m_store.read(sessionLogProvider));
+    };
+    m_store.watch(this, sessionLogFilterProvider, endQuietLoad);
+    m_store.watch(this, projectConfigProvider, endQuietLoad);
+    m_store.watch(this, sessionSearchResultProvider, [this] { applySearch(); });
+    applySearch();
+}
+
+LogViewer::~LogViewer() {
+    if (m_saveSplit->isActive())
+        saveSplit();
 }
 
 LogViewer::Showing LogViewer::showing() const {
-    if (m_stack->currentWidget() == m_content)
+    if (m_stack->currentWidget() == m_splitter)
         return Showing::loaded;
     if (m_errorView && m_stack->currentWidget() == m_errorView)
         return Showing::error;
     return Showing::loading;
 }
 
+void LogViewer::refresh() {
+    m_quietRefresh = false;
+    refreshSessionLog(m_store);
+}
+
+void LogViewer::refreshQuietly() {
+    m_quietRefresh = true;
+    m_quietFilter = m_store.read(sessionLogFilterProvider);
+    m_quietHandler = m_store.read(projectConfigProvider);
+    m_store.refresh(sessionLogProvider);
+}
+
+void LogViewer::focusSearch() {
+    SearchField* field = m_filterPanel->searchField();
+    field->setFocus(Qt::ShortcutFocusReason);
+    field->selectAll();
+}
+
 void LogViewer::apply(const cells::AsyncValue<SessionLogList>& state) {
+    if (m_quietRefresh) {
+        const bool sameInputs = m_store.read(sessionLogFilterProvider) == m_quietFilter &&
+                                m_store.read(projectConfigProvider) == m_quietHandler;
+        if (!sameInputs)
+            m_quietRefresh = false;
+        else if (applyQuietly(state))
+            return;
+    }
     if (!state.hasData()) {
         // Nothing watches the selection now; it is dropped and comes back as none.
         m_selection.reset();
@@ -73,14 +157,45 @@ void LogViewer::apply(const cells::AsyncValue<SessionLogList>& state) {
     }
     m_table->setSessions(state.value());
     m_properties->setSession(nullptr);
-    m_stack->setCurrentWidget(m_content);
+    m_stack->setCurrentWidget(m_splitter);
     if (!m_selection.active()) {
-        m_selection = m_store.listen(selectedLogEntryProvider,
-                                     [this] { m_properties->setSession(m_store.read(selectedLogEntryProvider)); });
+        m_selection = m_store.listen(selectedLogEntryProvider, [this] {
+            const SessionLogInfoPtr& session = m_store.read(selectedLogEntryProvider);
+            m_properties->setSession(session);
+            m_table->showSelected(session.get());
+        });
     }
     // A list shown afresh has no selection, even if a stale one survived.
     m_store.set(selectedLogEntryProvider, SessionLogInfoPtr());
     m_properties->setSession(m_store.read(selectedLogEntryProvider));
+}
+
+bool LogViewer::applyQuietly(const cells::AsyncValue<SessionLogList>& state) {
+    if (state.isLoading())
+        // Whatever is shown stays until the answer is in.
+        return showing() != Showing::loading;
+    m_quietRefresh = false;
+    m_quietHandler.reset();
+    if (!state.hasData() || showing() != Showing::loaded || !m_selection.active())
+        return false;
+    const SessionLogInfoPtr selected = m_store.read(selectedLogEntryProvider);
+    m_table->replaceSessions(state.value());
+    if (selected) {
+        SessionLogInfoPtr next = sameSessionIn(state.value(), *selected);
+        // An unchanged session stays as it is, so the inspector keeps its place.
+        if (next && *next == *selected)
+            next = selected;
+        if (next != selected)
+            m_store.set(selectedLogEntryProvider, next);
+        m_table->showSelected(next.get());
+    }
+    return true;
+}
+
+void LogViewer::applySearch() {
+    m_table->setSearchResult(m_store.read(sessionSearchResultProvider));
+    if (m_selection.active())
+        m_table->showSelected(m_store.read(selectedLogEntryProvider).get());
 }
 
 void LogViewer::showError(const cells::CaughtError& error) {
@@ -91,6 +206,26 @@ void LogViewer::showError(const cells::CaughtError& error) {
     m_errorView = new ErrorPage(error, m_store, m_stack);
     m_stack->addWidget(m_errorView);
     m_stack->setCurrentWidget(m_errorView);
+}
+
+void LogViewer::restoreSplit() {
+    auto preferences = appServices(m_store).preferences;
+    QPointer<LogViewer> self(this);
+    [](QPointer<LogViewer> self, std::shared_ptr<prefs::PreferenceStore> preferences) -> QCoro::Task<void> {
+        const auto width = co_await loadInspectorWidth(preferences);
+        if (!self || !width)
+            co_return;
+        const QList<int> sizes = self->m_splitter->sizes();
+        const int total = std::max(sizes.value(0) + sizes.value(1), *width + 1000);
+        self->m_splitter->setSizes({total - *width, *width});
+    }(self, std::move(preferences));
+}
+
+void LogViewer::saveSplit() {
+    m_saveSplit->stop();
+    const int width = m_splitter->sizes().value(1);
+    if (width > 0)
+        saveInspectorWidth(appServices(m_store).preferences, width);
 }
 
 } // namespace quorvane::app

@@ -1,7 +1,8 @@
 #pragma once
 
 // The sessions page: the filter bar above, and below it the state of the session log: a busy
-// indicator while it loads, the error page when it failed, or the table with the inspector.
+// indicator while it loads, the error page when it failed, or the table with the inspector beside it
+// (the divider between them can be dragged; its place is remembered).
 
 #include "app/business/session_log.h"
 
@@ -9,10 +10,15 @@
 
 #include <QWidget>
 
+#include <optional>
+
+class QSplitter;
 class QStackedWidget;
+class QTimer;
 
 namespace quorvane::app {
 
+class LiveTailTimer;
 class SessionLogFilterPanel;
 class SessionLogProperties;
 class SessionLogTable;
@@ -21,29 +27,51 @@ class LogViewer : public QWidget {
     Q_OBJECT
 public:
     explicit LogViewer(cells::Store& store, QWidget* parent = nullptr);
+    ~LogViewer() override;
 
     SessionLogFilterPanel* filterPanel() const { return m_filterPanel; }
     SessionLogTable* table() const { return m_table; }
     SessionLogProperties* properties() const { return m_properties; }
+    QSplitter* splitter() const { return m_splitter; }
+    LiveTailTimer* liveTail() const { return m_liveTail; }
     // What the area below the filter bar shows.
     enum class Showing { loading, error, loaded };
     Showing showing() const;
     QWidget* errorView() const { return m_errorView; }
 
+    // Fetches the list again and clears the selection, as the refresh button does.
+    void refresh();
+    // Fetches the list again without showing the busy indicator, keeping the selection (when the
+    // session is still listed) and the scroll position: one step of live tail.
+    void refreshQuietly();
+    // Puts the keyboard focus in the search field with its text selected.
+    void focusSearch();
+
 private:
     void apply(const cells::AsyncValue<SessionLogList>& state);
+    bool applyQuietly(const cells::AsyncValue<SessionLogList>& state);
+    void applySearch();
     void showError(const cells::CaughtError& error);
+    void restoreSplit();
+    void saveSplit();
 
     cells::Store& m_store;
     SessionLogFilterPanel* m_filterPanel;
     QStackedWidget* m_stack;
     QWidget* m_busy;
-    QWidget* m_content;
+    QSplitter* m_splitter;
     QWidget* m_errorView = nullptr;
     SessionLogTable* m_table;
     SessionLogProperties* m_properties;
+    LiveTailTimer* m_liveTail;
+    QTimer* m_saveSplit;
     // The selection is watched only while the table is shown, so each reload starts with none.
     cells::Subscription m_selection;
+    // A quiet refresh is running for these inputs; a change of filter or connection makes the
+    // next load an ordinary one.
+    bool m_quietRefresh = false;
+    std::optional<SessionLogFilter> m_quietFilter;
+    ConfigHandlerPtr m_quietHandler;
 };
 
 } // namespace quorvane::app

@@ -3,6 +3,7 @@
 #include "app/business/app_services.h"
 #include "app/business/session_export.h"
 #include "app/models/session_log_table_model.h"
+#include "app/widgets/logs/session_context_menus.h"
 #include "app/widgets/logs/session_log_table.h"
 
 #include "session_report/report.h"
@@ -99,9 +100,11 @@ void installSessionExportActions(SessionLogTable* table, cells::Store& store) {
         const QModelIndex index = table->indexAt(pos);
         if (!index.isValid())
             return;
-        const SessionLogInfoPtr session = table->sessionModel()->sessionAt(index.row());
-        auto* menu = new QMenu(table);
+        // The row as shown: the table may be sorted or narrowed by a search.
+        const SessionLogInfoPtr session = table->sessionAtRow(index.row());
+        QMenu* menu = buildSessionTableMenu(table, index);
         menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addSeparator();
         addSessionExportActions(menu, table, store, session);
         menu->popup(table->viewport()->mapToGlobal(pos));
     });

@@ -5,6 +5,8 @@
 #include "app/theme/icons.h"
 #include "app/widgets/dialogs/log_settings.h"
 #include "app/widgets/logs/list_property_row.h"
+#include "app/widgets/logs/live_tail_toggle.h"
+#include "app/widgets/logs/search_field.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -54,6 +56,8 @@ SessionLogFilterPanel::SessionLogFilterPanel(cells::Store& store, QWidget* paren
     m_refresh->setToolTip(QStringLiteral("Refresh"));
     m_refresh->setAutoRaise(true);
     layout->addWidget(m_refresh);
+    m_liveTail = new LiveTailToggle(store, this);
+    layout->addWidget(m_liveTail);
     auto* divider = makeDivider(Qt::Vertical, this);
     divider->setFixedHeight(20);
     layout->addWidget(divider);
@@ -74,6 +78,8 @@ SessionLogFilterPanel::SessionLogFilterPanel(cells::Store& store, QWidget* paren
     layout->addWidget(m_slow);
     layout->addWidget(m_error);
     layout->addStretch(1);
+    m_search = new SearchField(store, this);
+    layout->addWidget(m_search);
 
     m_logSettings = new QPushButton(icons::themed(icons::glyph::settings, this), QStringLiteral("Log Settings"), this);
     layout->addWidget(m_logSettings);

@@ -1,7 +1,8 @@
 #pragma once
 
 // The filter bar of the sessions page: refresh, endpoint and method drop-downs from the server's
-// protocol, the "Open", "Slow" and "Error" check boxes, and "Log Settings".
+// protocol, the "Open", "Slow" and "Error" check boxes, and "Log Settings"; beside refresh the live
+// tail toggle, and before "Log Settings" the search field.
 
 #include "cells/cells.h"
 
@@ -13,6 +14,9 @@ class QPushButton;
 class QToolButton;
 
 namespace quorvane::app {
+
+class LiveTailToggle;
+class SearchField;
 
 class SessionLogFilterPanel : public QWidget {
     Q_OBJECT
@@ -26,6 +30,8 @@ public:
     QCheckBox* slowBox() const { return m_slow; }
     QCheckBox* errorBox() const { return m_error; }
     QPushButton* logSettingsButton() const { return m_logSettings; }
+    LiveTailToggle* liveTailToggle() const { return m_liveTail; }
+    SearchField* searchField() const { return m_search; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -41,6 +47,8 @@ private:
     QCheckBox* m_slow;
     QCheckBox* m_error;
     QPushButton* m_logSettings;
+    LiveTailToggle* m_liveTail;
+    SearchField* m_search;
 };
 
 } // namespace quorvane::app

@@ -12,6 +12,8 @@
 #include "app/widgets/logs/log_tiles.h"
 #include "app/widgets/logs/repeated_query_delegate.h"
 #include "app/widgets/logs/session_export_actions.h"
+#include "app/widgets/logs/search_highlight.h"
+#include "app/widgets/logs/session_context_menus.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -68,7 +70,9 @@ QString text(const std::optional<std::string>& value) {
 } // namespace
 
 SessionLogProperties::SessionLogProperties(cells::Store& store, QWidget* parent) : QWidget(parent), m_store(store) {
-    setFixedWidth(kSessionLogPropertiesWidth);
+    // 400 wide to start with; the sessions page lets the user drag the divider beside it.
+    setMinimumWidth(kSessionLogPropertiesMinimumWidth);
+    resize(kSessionLogPropertiesWidth, height());
     auto* layout = new QVBoxLayout(this);
     // One unit at the left for the divider line painted there.
     layout->setContentsMargins(1, 0, 0, 0);
@@ -155,12 +159,15 @@ SessionLogProperties::SessionLogProperties(cells::Store& store, QWidget* parent)
     });
     scroll->setWidget(m_inspector);
     m_stack->addWidget(scroll);
+    m_highlighter = new InspectorSearchHighlighter(m_store, this);
+    installInspectorMenus(this);
 
     setSession(nullptr);
 }
 
 void SessionLogProperties::setSession(SessionLogInfoPtr session) {
     m_session = std::move(session);
+    m_highlighter->setSession(m_session);
     if (!m_session) {
         m_logEntries->setSession(nullptr);
         m_queries->setSession(nullptr);

@@ -16,6 +16,7 @@ class QStackedWidget;
 namespace quorvane::app {
 
 class ExceptionProperty;
+class InspectorSearchHighlighter;
 
 class ListPropertyRow;
 class LogEntryListProp;
@@ -24,6 +25,8 @@ class RepeatedQueryModel;
 class TileListView;
 
 inline constexpr int kSessionLogPropertiesWidth = 400;
+// The narrowest the panel gets when the user drags the divider beside it.
+inline constexpr int kSessionLogPropertiesMinimumWidth = 280;
 
 class SessionLogProperties : public QWidget {
     Q_OBJECT
@@ -47,6 +50,7 @@ public:
     QPushButton* groupQueriesButton() const { return m_groupQueries; }
     // Opens the copy and export menu of the session.
     QToolButton* exportButton() const { return m_export; }
+    InspectorSearchHighlighter* searchHighlighter() const { return m_highlighter; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -69,6 +73,7 @@ private:
     QToolButton* m_export;
     TileListView* m_queriesView;
     ListPropertyRow* m_queriesRow;
+    InspectorSearchHighlighter* m_highlighter;
 };
 
 } // namespace quorvane::app

@@ -1,11 +1,14 @@
 #include "app/widgets/logs/session_log_table.h"
 
+#include "app/models/session_filter_proxy_model.h"
 #include "app/models/session_log_table_model.h"
 #include "app/theme/icons.h"
 
 #include <QHeaderView>
 #include <QPainter>
+#include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvane::app {
@@ -114,7 +117,8 @@ void SessionIndicatorDelegate::paint(QPainter* painter, const QStyleOptionViewIt
 SessionLogTable::SessionLogTable(OnSelect onSelect, QWidget* parent)
     : QTableView(parent), m_onSelect(std::move(onSelect)) {
     m_model = new SessionLogTableModel(this);
-    setModel(m_model);
+    m_proxy = new SessionFilterProxyModel(m_model, this);
+    setModel(m_proxy);
     setItemDelegateForColumn(SessionLogTableModel::indicator, new SessionIndicatorDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -133,7 +137,17 @@ SessionLogTable::SessionLogTable(OnSelect onSelect, QWidget* parent)
     auto* header = horizontalHeader();
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setHighlightSections(false);
-    header->setSectionsClickable(false);
+    // A click on a header sorts by that column: ascending, descending, then the server's order.
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
+        m_quiet = true;
+        m_proxy->cycleSort(column);
+        m_quiet = false;
+        header->setSortIndicatorShown(m_proxy->sortColumn() >= 0);
+        if (m_proxy->sortColumn() >= 0)
+            header->setSortIndicator(m_proxy->sortColumn(), m_proxy->sortOrder());
+    });
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(units(sessionLogColumnWidths()[0].minimum));
     header->setSectionResizeMode(QHeaderView::Interactive);
@@ -156,6 +170,71 @@ void SessionLogTable::setSessions(SessionLogList sessions) {
         setColumnWidth(column, units(sessionLogColumnWidths()[static_cast<std::size_t>(column)].initial));
 }
 
+void SessionLogTable::replaceSessions(SessionLogList sessions) {
+    QScrollBar* bar = verticalScrollBar();
+    const int scrolled = bar->value();
+    // The row at the top edge and how far it is scrolled past, to put it back in the same place.
+    const int topRow = rowAt(0);
+    const SessionLogInfoPtr top = scrolled > 0 ? sessionAtRow(topRow) : nullptr;
+    const int offset = top ? rowViewportPosition(topRow) : 0;
+    const int widths[SessionLogTableModel::numColumns] = {columnWidth(0), columnWidth(1), columnWidth(2), columnWidth(3),
+                                                          columnWidth(4), columnWidth(5), columnWidth(6), columnWidth(7)};
+    const int horizontal = horizontalScrollBar()->value();
+    m_quiet = true;
+    m_model->setSessions(std::move(sessions));
+    m_quiet = false;
+    for (int column = 0; column < SessionLogTableModel::numColumns; ++column)
+        setColumnWidth(column, widths[column]);
+    // The scroll ranges follow the new rows now rather than on the next layout pass.
+    updateGeometries();
+    horizontalScrollBar()->setValue(horizontal);
+    if (scrolled == 0)
+        return;
+    const int row = top ? rowOf(top.get()) : -1;
+    if (row >= 0)
+        bar->setValue(rowViewportPosition(row) + bar->value() - offset);
+    else
+        bar->setValue(scrolled);
+}
+
+void SessionLogTable::setSearchResult(SessionSearchResultPtr result) {
+    m_quiet = true;
+    m_proxy->setSearchResult(std::move(result));
+    m_quiet = false;
+}
+
+SessionLogInfoPtr SessionLogTable::sessionAtRow(int row) const {
+    return m_model->sessionAt(m_proxy->sourceRow(row));
+}
+
+int SessionLogTable::rowOf(const SessionLogInfo* session) const {
+    if (!session)
+        return -1;
+    const auto& rows = m_model->rowList();
+    int source = -1;
+    if (!rows.empty() && session >= rows.data() && session < rows.data() + rows.size()) {
+        source = static_cast<int>(session - rows.data());
+    } else if (const auto& id = session->sessionLogEntry.id) {
+        const auto it = std::find_if(rows.begin(), rows.end(),
+                                     [&](const SessionLogInfo& row) { return row.sessionLogEntry.id == id; });
+        if (it != rows.end())
+            source = static_cast<int>(it - rows.begin());
+    }
+    return source < 0 ? -1 : m_proxy->rowOfSource(source);
+}
+
+void SessionLogTable::showSelected(const SessionLogInfo* session) {
+    const int row = rowOf(session);
+    m_quiet = true;
+    if (row < 0) {
+        selectionModel()->clear();
+    } else {
+        const QModelIndex index = m_proxy->index(row, SessionLogTableModel::sessionId);
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    m_quiet = false;
+}
+
 void SessionLogTable::clampColumn(int column, int newSize) {
     if (m_clamping || column < 0 || column >= SessionLogTableModel::numColumns)
         return;
@@ -169,8 +248,8 @@ void SessionLogTable::clampColumn(int column, int newSize) {
 }
 
 void SessionLogTable::report(int row) {
-    if (m_onSelect)
-        if (auto session = m_model->sessionAt(row))
+    if (m_onSelect && !m_quiet)
+        if (auto session = sessionAtRow(row))
             m_onSelect(std::move(session));
 }
 

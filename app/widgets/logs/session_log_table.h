@@ -1,9 +1,11 @@
 #pragma once
 
 // The table of loaded sessions: eight columns, a status indicator painted at the left, one selected
-// row. A click on a row (also on the selected one) reports that row's session.
+// row. A click on a row (also on the selected one) reports that row's session. The rows pass through
+// a proxy that keeps the sessions a search matches and sorts by a column when its header is clicked.
 
 #include "app/business/session_log.h"
+#include "app/business/session_search.h"
 #include "app/extensions/session_log_info.h"
 #include "app/theme/theme.h"
 
@@ -16,6 +18,7 @@
 
 namespace quorvane::app {
 
+class SessionFilterProxyModel;
 class SessionLogTableModel;
 
 struct ColumnWidths {
@@ -46,13 +49,27 @@ public:
 
     // Shows a new list: no row selected, the columns at their initial widths.
     void setSessions(SessionLogList sessions);
+    // Shows a newer list in place of the current one, keeping column widths, sorting and the scroll
+    // position (the top row stays in place when it is still listed; at the very top new rows show).
+    void replaceSessions(SessionLogList sessions);
     SessionLogTableModel* sessionModel() const { return m_model; }
+    SessionFilterProxyModel* proxyModel() const { return m_proxy; }
+    // The session of a shown row, or null.
+    SessionLogInfoPtr sessionAtRow(int row) const;
+    // Keeps only the sessions `result` matches (null: all), without reporting a selection.
+    void setSearchResult(SessionSearchResultPtr result);
+    // Selects the row of `session` (found by identity or id) without reporting it; clears the
+    // selection when it is not shown.
+    void showSelected(const SessionLogInfo* session);
 
 private:
     void clampColumn(int column, int newSize);
     void report(int row);
+    int rowOf(const SessionLogInfo* session) const;
 
     SessionLogTableModel* m_model;
+    SessionFilterProxyModel* m_proxy;
+    bool m_quiet = false;
     OnSelect m_onSelect;
     bool m_clamping = false;
 };

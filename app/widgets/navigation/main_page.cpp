@@ -9,6 +9,7 @@
 #include "app/widgets/logs/log_viewer.h"
 #include "app/widgets/navigation/navigation_rail.h"
 #include "app/widgets/navigation/project_selector.h"
+#include "app/widgets/navigation/shortcuts.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -137,6 +138,7 @@ MainPage::MainPage(cells::Store& store, QWidget* parent) : QWidget(parent), m_st
     m_store.watch(this, lastConnectionFailureProvider, [this] { updateFailureNotice(); });
     updateConnection();
     updateFailureNotice();
+    installShortcuts(this, m_store);
 
     // Recolours the notice's icons when the theme changes.
     class ThemeWatcher : public QObject {

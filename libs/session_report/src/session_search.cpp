@@ -20,7 +20,8 @@ void forEachText(const service_client::SessionLogInfo& info, F&& f) {
     optional(entry.error);
     optional(entry.stackTrace);
     for (const auto& m : info.messages) {
-        f(m.messageName);
+        // The name as the inspector shows it.
+        f(m.endpoint + "." + m.messageName);
         optional(m.error);
         optional(m.stackTrace);
     }

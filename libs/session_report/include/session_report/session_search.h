@@ -2,7 +2,7 @@
 
 // The search rule over sessions, the same for the sessions page and the command-line tool: a
 // session matches when the search text occurs, ignoring case, in its endpoint, its method, its
-// error or stack trace, a message's name, error or stack trace, a log entry's message, error or
+// error or stack trace, a message's name (as "endpoint.name"), error or stack trace, a log entry's message, error or
 // stack trace, or a query's text, error or stack trace. An empty search text matches every session.
 //
 // Texts are UTF-8; case is ignored by Unicode simple case folding ("ÄRGER" finds "ärger"). Invalid
