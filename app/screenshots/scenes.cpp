@@ -7,6 +7,7 @@
 #include "app/business/runtime_settings.h"
 #include "app/business/session_log.h"
 #include "app/widgets/logs/entry_details_dialogs.h"
+#include "app/models/session_log_table_model.h"
 #include "app/widgets/logs/session_log_table.h"
 #include "app/widgets/dialogs/log_settings.h"
 #include "app/widgets/dialogs/project_manager.h"
@@ -124,12 +125,19 @@ void selectTellingSession(Tour& tour) {
     const int row = tellingRow(tour);
     if (row < 0)
         return;
-    if (auto* table = tour.window()->findChild<SessionLogTable*>(); table && table->isVisible()) {
-        table->selectRow(row);
-        table->scrollTo(table->model()->index(row, 0));
-        return;
-    }
     const SessionLogList& list = tour.store().read(sessionLogProvider).value();
+    const auto id = (*list)[static_cast<std::size_t>(row)].sessionLogEntry.id;
+    if (auto* table = tour.window()->findChild<SessionLogTable*>(); table && table->isVisible() && id) {
+        // The table may show the sessions in another order: find the row by its session id.
+        const QAbstractItemModel* model = table->model();
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (model->index(r, SessionLogTableModel::sessionId).data().toString() == QString::number(*id)) {
+                table->selectRow(r);
+                table->scrollTo(model->index(r, 0));
+                return;
+            }
+        }
+    }
     tour.store().set(selectedLogEntryProvider, SessionLogInfoPtr(list, &(*list)[static_cast<std::size_t>(row)]));
 }
 
