@@ -6,12 +6,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# Configured once (later builds re-run the configuration themselves when a CMake file changed).
 # Builds quietly: the compiler's output goes to a log that is shown only when the build fails.
 build_log=build/demo-build.log
 mkdir -p build && : >"$build_log"
 quiet_build() {
   echo "Building $*..."
-  if ! { cmake --preset release && cmake --build --preset release --target "$@"; } >>"$build_log" 2>&1; then
+  if ! { { [ -f build/release/build.ninja ] || cmake --preset release; } && cmake --build --preset release --target "$@"; } >>"$build_log" 2>&1; then
     tail -n 60 "$build_log" >&2
     echo "The build failed; its full output is in $build_log." >&2
     exit 1
@@ -93,13 +94,20 @@ start_account_service() {
 start_account_service
 
 app=(build/release/app/quorvane-gui)
-# The account key goes to the credential store; without a desktop session, bring up a keyring.
+# The account key goes to the credential store; without a desktop session, bring up a keyring whose
+# files live in demo/keyring, apart from the user's own.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  app=(dbus-run-session -- bash scripts/with-keyring.sh "${app[@]}")
+  mkdir -p demo/keyring
+  app=(env XDG_DATA_HOME="$PWD/demo/keyring" dbus-run-session -- bash scripts/with-keyring.sh "${app[@]}")
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" = "" ]; then
-  echo "No display found: running under Xvfb (screen :99)."
-  xvfb-run -n 99 -s "-screen 0 1400x900x24" "${app[@]}"
+  # Without a display the application runs in a virtual one, signs in as the demo account when
+  # nobody is signed in, saves a picture of every page of its window and exits.
+  shots="$PWD/demo/screenshots"
+  echo "No display found: running under Xvfb and saving pictures of every page to $shots/"
+  xvfb-run -a -s "-screen 0 1400x900x24" "${app[@]}" --tour "$shots" \
+    --sign-in-as demo@example.com --password-file "$PWD/demo/account-password.txt"
+  echo "Pictures of every page are in $shots/"
 else
   "${app[@]}"
 fi

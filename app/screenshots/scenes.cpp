@@ -7,6 +7,8 @@
 #include "app/business/runtime_settings.h"
 #include "app/business/session_log.h"
 #include "app/widgets/logs/entry_details_dialogs.h"
+#include "app/models/session_log_table_model.h"
+#include "app/widgets/logs/session_log_table.h"
 #include "app/widgets/dialogs/log_settings.h"
 #include "app/widgets/dialogs/project_manager.h"
 #include "app/widgets/navigation/sign_in_page.h"
@@ -97,11 +99,12 @@ bool sessionsLoaded(Tour& tour) {
     return state.hasData() && !state.isLoading();
 }
 
-// The most telling session: one that failed with a stack trace and has log entries and queries.
-SessionLogInfoPtr tellingSession(Tour& tour) {
+// The row of the most telling session: one that failed with a stack trace and has log entries and
+// queries; -1 without sessions.
+int tellingRow(Tour& tour) {
     const auto& state = tour.store().read(sessionLogProvider);
     if (!state.hasData() || !state.value() || state.value()->empty())
-        return nullptr;
+        return -1;
     const SessionLogList& list = state.value();
     std::size_t best = 0;
     int bestScore = -1;
@@ -113,7 +116,29 @@ SessionLogInfoPtr tellingSession(Tour& tour) {
             best = i;
         }
     }
-    return SessionLogInfoPtr(list, &(*list)[best]);
+    return static_cast<int>(best);
+}
+
+// Selects the most telling session in the sessions table, as a click on its row does, so that the
+// row shows as selected beside its inspector.
+void selectTellingSession(Tour& tour) {
+    const int row = tellingRow(tour);
+    if (row < 0)
+        return;
+    const SessionLogList& list = tour.store().read(sessionLogProvider).value();
+    const auto id = (*list)[static_cast<std::size_t>(row)].sessionLogEntry.id;
+    if (auto* table = tour.window()->findChild<SessionLogTable*>(); table && table->isVisible() && id) {
+        // The table may show the sessions in another order: find the row by its session id.
+        const QAbstractItemModel* model = table->model();
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (model->index(r, SessionLogTableModel::sessionId).data().toString() == QString::number(*id)) {
+                table->selectRow(r);
+                table->scrollTo(model->index(r, 0));
+                return;
+            }
+        }
+    }
+    tour.store().set(selectedLogEntryProvider, SessionLogInfoPtr(list, &(*list)[static_cast<std::size_t>(row)]));
 }
 
 } // namespace
@@ -165,7 +190,7 @@ std::vector<Scene> allScenes() {
                           if (!sessionsLoaded(tour))
                               return false;
                           if (!tour.store().read(selectedLogEntryProvider))
-                              tour.store().set(selectedLogEntryProvider, tellingSession(tour));
+                              selectTellingSession(tour);
                           return true;
                       },
                       {}});
