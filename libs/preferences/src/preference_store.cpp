@@ -1,6 +1,7 @@
 #include "preferences/preference_store.h"
 
 #include <QSettings>
+#include <QVariant>
 
 namespace quorvane::prefs {
 
@@ -28,6 +29,41 @@ SettingsPreferenceStore::~SettingsPreferenceStore() = default;
 bool SettingsPreferenceStore::sync() {
     m_settings->sync();
     return m_settings->status() == QSettings::NoError;
+}
+
+bool SettingsPreferenceStore::holds(const QString& key, const char* kind, const QVariant& value) {
+    // Takes in what another process wrote since the last look (a no-op when the file is unchanged).
+    m_settings->sync();
+    m_settings->beginGroup(key);
+    const QStringList keys = m_settings->allKeys();
+    m_settings->endGroup();
+    const QString prefix = QLatin1String(kind);
+    for (const QString& k : keys)
+        if (k != prefix && !k.startsWith(prefix + QLatin1Char('/')))
+            return false;
+    if (keys.isEmpty())
+        return false;
+    if (value.typeId() == QMetaType::QStringList) {
+        const QString group = slot(key, kind);
+        const QStringList list = value.toStringList();
+        const QString size = group + QStringLiteral("/size");
+        if (!m_settings->contains(size) || m_settings->value(size).toInt() != list.size())
+            return false;
+        m_settings->beginReadArray(group);
+        bool same = true;
+        for (int i = 0; same && i < list.size(); ++i) {
+            m_settings->setArrayIndex(i);
+            same = m_settings->value(QStringLiteral("v")).toString() == list[i];
+        }
+        m_settings->endArray();
+        return same;
+    }
+    const QVariant stored = m_settings->value(slot(key, kind));
+    if (value.typeId() == QMetaType::LongLong) {
+        bool ok = false;
+        return stored.toLongLong(&ok) == value.toLongLong() && ok;
+    }
+    return stored.isValid() && stored.toString() == value.toString();
 }
 
 QCoro::Task<std::optional<QString>> SettingsPreferenceStore::getString(QString key) {
@@ -62,18 +98,24 @@ QCoro::Task<std::optional<QStringList>> SettingsPreferenceStore::getStringList(Q
 }
 
 QCoro::Task<bool> SettingsPreferenceStore::setString(QString key, QString value) {
+    if (holds(key, kText, value))
+        co_return true;
     m_settings->remove(key);
     m_settings->setValue(slot(key, kText), value);
     co_return sync();
 }
 
 QCoro::Task<bool> SettingsPreferenceStore::setInt(QString key, qint64 value) {
+    if (holds(key, kInt, value))
+        co_return true;
     m_settings->remove(key);
     m_settings->setValue(slot(key, kInt), value);
     co_return sync();
 }
 
 QCoro::Task<bool> SettingsPreferenceStore::setStringList(QString key, QStringList value) {
+    if (holds(key, kList, value))
+        co_return true;
     m_settings->remove(key);
     const QString group = slot(key, kList);
     m_settings->beginWriteArray(group, int(value.size()));

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <qcoro/qcorotask.h>
 
@@ -32,7 +33,7 @@ public:
 };
 
 // The store on QSettings: the registry on Windows, an INI file on Linux. Each write is synced to
-// disk before its task completes.
+// disk before its task completes; writing the value a key already holds leaves the file untouched.
 class SettingsPreferenceStore final : public PreferenceStore {
 public:
     // The application's own store at the platform's usual place.
@@ -51,6 +52,8 @@ public:
 
 private:
     bool sync();
+    // True when `key` holds only a value of `kind` equal to `value` (a QString, qint64 or QStringList).
+    bool holds(const QString& key, const char* kind, const QVariant& value);
     std::unique_ptr<QSettings> m_settings;
 };
 
