@@ -41,7 +41,7 @@ public:
     QString scratchDir() const;
 
     // Runs the event loop until `done` holds or `timeoutMs` passed; returns whether it holds.
-    bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+    static bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
     // Runs the event loop for a while (animations, layouts).
     void settle(int ms = 300);
     // The visible top-level widget with this object name, or null.
