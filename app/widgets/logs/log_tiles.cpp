@@ -209,6 +209,10 @@ TileListView::TileListView(QWidget* parent) : QListView(parent) {
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setResizeMode(QListView::Adjust);
+    // Row heights depend on the width (wrapped text): with word wrap on, the view lays its rows out
+    // again when only its width changes (the inspector's splitter, a scroll bar coming and going),
+    // not just its height. The delegates paint the text themselves.
+    setWordWrap(true);
     // Long lists are laid out in batches, so the first rows paint before the rest are measured.
     setLayoutMode(QListView::Batched);
     setBatchSize(200);
