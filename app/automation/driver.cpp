@@ -90,22 +90,22 @@ QString point(const QPoint& p) { return QStringLiteral("ok %1 %2").arg(p.x()).ar
 } // namespace
 
 QList<QWidget*> findWidgets(const QString& selector) {
-    QString spec = selector;
+    QString pattern = selector; // "kind:value", optionally "#n" for the n-th match
     int index = 0;
-    const qsizetype hash = spec.lastIndexOf(QLatin1Char('#'));
+    const qsizetype hash = pattern.lastIndexOf(QLatin1Char('#'));
     if (hash > 0) {
         bool ok = false;
-        const int n = spec.mid(hash + 1).toInt(&ok);
+        const int n = pattern.mid(hash + 1).toInt(&ok);
         if (ok) {
             index = n;
-            spec.truncate(hash);
+            pattern.truncate(hash);
         }
     }
-    const qsizetype colon = spec.indexOf(QLatin1Char(':'));
+    const qsizetype colon = pattern.indexOf(QLatin1Char(':'));
     if (colon <= 0)
         return {};
-    const QString kind = spec.left(colon);
-    const QString value = spec.mid(colon + 1);
+    const QString kind = pattern.left(colon);
+    const QString value = pattern.mid(colon + 1);
 
     QList<QWidget*> found;
     for (QWidget* root : searchRoots()) {
