@@ -221,18 +221,29 @@ void BM_RefreshBareCall(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshBareCall)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_RefreshSessionsPage(benchmark::State& state) {
+// The demo project, its insights port answered by the canned 100-session list, and a store with the
+// project selected.
+struct CannedProject {
     QTemporaryDir dir;
-    const auto demo = dev_server::createDemoProject(std::filesystem::path(dir.path().toStdString()));
-    CannedServer server(bigAnswer(), demo.developmentInsightsPort);
-
+    dev_server::DemoProject demo = dev_server::createDemoProject(std::filesystem::path(dir.path().toStdString()));
+    CannedServer server{bigAnswer(), demo.developmentInsightsPort};
     cells::Store store;
-    auto services = std::make_shared<AppServices>();
-    services->preferences = std::make_shared<prefs::SettingsPreferenceStore>(dir.filePath(QStringLiteral("p.ini")));
-    services->clock = std::make_shared<SystemClock>();
-    provideServices(store, services);
-    auto project = store.notifier(projectListProvider).addProject(QString::fromStdString(demo.directory.string()));
-    store.set(projectProvider, project);
+
+    CannedProject() {
+        auto services = std::make_shared<AppServices>();
+        services->preferences =
+            std::make_shared<prefs::SettingsPreferenceStore>(dir.filePath(QStringLiteral("p.ini")));
+        services->clock = std::make_shared<SystemClock>();
+        provideServices(store, services);
+        auto project =
+            store.notifier(projectListProvider).addProject(QString::fromStdString(demo.directory.string()));
+        store.set(projectProvider, project);
+    }
+};
+
+void BM_RefreshSessionsPage(benchmark::State& state) {
+    CannedProject canned;
+    cells::Store& store = canned.store;
 
     LogViewer viewer(store);
     viewer.resize(1400, 800);
@@ -259,16 +270,8 @@ BENCHMARK(BM_RefreshSessionsPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 // the peak of operator new (records, strings, the client's copies of the body), and what malloc holds
 // once the list is shown (everything, Qt's buffers included).
 void BM_SessionLogMemory(benchmark::State& state) {
-    QTemporaryDir dir;
-    const auto demo = dev_server::createDemoProject(std::filesystem::path(dir.path().toStdString()));
-    CannedServer server(bigAnswer(), demo.developmentInsightsPort);
-    cells::Store store;
-    auto services = std::make_shared<AppServices>();
-    services->preferences = std::make_shared<prefs::SettingsPreferenceStore>(dir.filePath(QStringLiteral("p.ini")));
-    services->clock = std::make_shared<SystemClock>();
-    provideServices(store, services);
-    auto project = store.notifier(projectListProvider).addProject(QString::fromStdString(demo.directory.string()));
-    store.set(projectProvider, project);
+    CannedProject canned;
+    cells::Store& store = canned.store;
     store.read(projectConfigProvider);
     flushEvents();
     double peakOverJson = 0, heldOverJson = 0;
@@ -284,6 +287,10 @@ void BM_SessionLogMemory(benchmark::State& state) {
             viewer.show();
             while (viewer.showing() == LogViewer::Showing::loading)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (viewer.showing() != LogViewer::Showing::loaded) {
+                state.SkipWithError("the sessions page did not load");
+                return;
+            }
             viewer.table()->viewport()->repaint();
             peakOverJson = static_cast<double>(g_peak.load() - before) / json;
             heldOverJson = (static_cast<double>(mallinfo2().uordblks) - mallocBefore) / json;
