@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -146,10 +148,15 @@ void BM_NlohmannParse(benchmark::State& state) {
     setBytes(state);
 }
 
+// Arg 0: as the application decodes (a large document's arrays of objects read in pieces); arg 1: the
+// whole document in one parse, which reserves about 14 bytes per byte of JSON.
 void BM_TypedDecode(benchmark::State& state) {
     const auto& protocol = service_client::Protocol::instance();
+    std::optional<serialization::detail::ScopedSplitLimits> whole;
+    if (state.range(0) == 1)
+        whole.emplace(serialization::detail::SplitLimits{.splitAbove = SIZE_MAX});
     std::size_t resultBytes = 0;
-    { auto warmUp = protocol.decode<SessionLogResult>(json()); } // grows the thread's parser once
+    { auto warmUp = protocol.decode<SessionLogResult>(json()); } // warms the caches and the allocator
     for (auto _ : state) {
         // Timed by hand like the others, with the memory the result holds measured around the call.
         const std::size_t before = mallinfo2().uordblks;
@@ -181,7 +188,7 @@ void BM_NlohmannDump(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SimdjsonDomParse)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_TypedDecode)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_TypedDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -1,6 +1,8 @@
 // Decodes arbitrary bytes as JSON of a wire type (chosen by the first two bytes), as a class-name
 // wrapper, or as a text/byte form of a vector kind. Whatever decodes must re-encode, and the re-encoded
-// text must decode to a value that encodes to the same text.
+// text must decode to a value that encodes to the same text. JSON is also decoded with the limits for
+// large documents lowered, so that every array of objects is read in pieces: the outcome must be the
+// same.
 
 #include "auth_client/protocol.h"
 #include "gui_client/protocol.h"
@@ -9,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +58,25 @@ void checkRoundTrip(const SerializationManager& protocol, const DecodedValue& va
         std::abort();
 }
 
+// What decoding gives: the value's text, or nothing when it fails.
+template <class Decode> std::optional<std::string> outcome(Decode decode) {
+    try {
+        return decode().encode();
+    } catch (const serialization::EncodingError&) {
+        return "(not encodable)";
+    } catch (const serialization::SerializationError&) {
+        return std::nullopt;
+    }
+}
+
+// Reading arrays of objects in pieces must not change what a document decodes to.
+template <class Decode> void checkSplitAgrees(Decode decode) {
+    const std::optional<std::string> plain = outcome(decode);
+    const serialization::detail::ScopedSplitLimits tiny({.splitAbove = 8, .chunkBytes = 16});
+    if (outcome(decode) != plain)
+        std::abort();
+}
+
 template <class V> void vectorForms(std::string_view text, std::span<const std::uint8_t> bytes) {
     try {
         const V v = V::parse(text);
@@ -85,7 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 1: {
             const auto& all = targets();
             const Target& target = all[(pick + (mode == 1 ? 256u : 0u)) % all.size()];
-            const DecodedValue value = target.protocol->decodeAs(text, target.type);
+            const auto decode = [&] { return target.protocol->decodeAs(text, target.type); };
+            checkSplitAgrees(decode);
+            const DecodedValue value = decode();
             checkRoundTrip(*target.protocol, value, target.type);
             break;
         }
@@ -93,7 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const SerializationManager& protocol =
                 pick % 2 ? static_cast<const SerializationManager&>(gui_client::Protocol::instance())
                          : service_client::Protocol::instance();
-            const DecodedValue value = protocol.decodeWithType(text);
+            const auto decode = [&] { return protocol.decodeWithType(text); };
+            checkSplitAgrees(decode);
+            const DecodedValue value = decode();
             (void)value.exception();
             if (!value.isNull())
                 checkRoundTrip(

@@ -41,14 +41,18 @@ const simdjson::dom::element& jsonNull() {
 DecodedValue SerializationManager::decodeAs(std::string_view json, std::string_view type,
                                             std::size_t readable) const {
     ParsedJson doc(json, readable);
-    return deserialize(doc.root(), type);
+    DecodedValue value = deserialize(doc.root(), type);
+    doc.checkUnread();
+    return value;
 }
 
 DecodedValue SerializationManager::decodeWithType(std::string_view json) const {
     ParsedJson doc(json);
     if (!doc.root().is_object())
         throwTypeMismatch("a class-name wrapper object", doc.root());
-    return deserializeByClassName(doc.root());
+    DecodedValue value = deserializeByClassName(doc.root());
+    doc.checkUnread();
+    return value;
 }
 
 DecodedValue SerializationManager::deserialize(const simdjson::dom::element& data,

@@ -63,6 +63,12 @@ std::string arrayText(const std::vector<double>& values) {
 
 // Elements of a JSON array that must all be floating-point numbers.
 std::vector<double> floatElements(const simdjson::dom::array& arr) {
+    // A large array left out of the parse is an array of objects (see ParsedJson).
+    if (detail::splitArrayOf(arr)) {
+        TypeError err("expected double, found Map");
+        err.prependIndex(0);
+        throw err;
+    }
     std::vector<double> values;
     values.reserve(arr.size());
     std::size_t i = 0;
@@ -85,7 +91,9 @@ template <class Fn> auto fromJsonArrayText(std::string_view text, Fn fromArray) 
     simdjson::dom::array arr;
     if (doc.root().get_array().get(arr) != simdjson::SUCCESS)
         throwTypeMismatch("List", doc.root());
-    return fromArray(arr);
+    auto value = fromArray(arr);
+    doc.checkUnread();
+    return value;
 }
 
 bool parseInt64(std::string_view s, std::int64_t& out) {
@@ -423,8 +431,8 @@ namespace {
 
 Bit bitFromArray(const simdjson::dom::array& arr) {
     std::vector<bool> bits;
-    bits.reserve(arr.size());
-    for (const JsonElement item : arr) {
+    bits.reserve(detail::elementCount(arr));
+    detail::forEachElement(arr, [&](const JsonElement& item, std::size_t) {
         bool set = false;
         switch (item.type()) {
         case simdjson::dom::element_type::BOOL:
@@ -443,7 +451,7 @@ Bit bitFromArray(const simdjson::dom::array& arr) {
             break;
         }
         bits.push_back(set);
-    }
+    });
     return Bit::fromBools(bits);
 }
 

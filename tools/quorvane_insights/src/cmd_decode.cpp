@@ -85,6 +85,7 @@ Command decodeCommand() {
                 if (!doc.root().is_object())
                     serialization::throwTypeMismatch("a class-name wrapper object", doc.root());
                 value = chosen->deserializeByClassName(doc.root());
+                doc.checkUnread();
             }
             io.out << value.encode() << "\n";
             return 0;

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <simdjson.h>
 #include <string>
@@ -65,10 +66,16 @@ HalfVector readHalfVector(const JsonElement& e);
 SparseVector readSparseVector(const JsonElement& e);
 Bit readBit(const JsonElement& e);
 
-// A parsed document. Parsing reuses one parser per thread (a nested parse gets its own); the elements
-// are valid while the ParsedJson lives. FormatError when the text is not JSON. When `readable` (the
-// number of bytes that may be read from text.data()) leaves simdjson's padding after the text, the text
-// is parsed in place; otherwise it is copied into a reused padded buffer.
+// A parsed document. FormatError when the text is not JSON. When `readable` (the number of bytes that
+// may be read from text.data()) leaves simdjson's padding after the text, the text is parsed in place;
+// otherwise it is copied into a padded buffer. The elements are valid while the ParsedJson lives, and
+// so must the text be.
+//
+// Memory: a DOM parser reserves about 14 bytes per byte of text. A large text (over a megabyte) is
+// therefore parsed without its large arrays of objects, each of which stands in as a one-element
+// placeholder; reading such an array (readList, readMap, the vector kinds) parses its elements a
+// quarter of a megabyte at a time. Parsers are reused per thread, and one that grew for a large text
+// gives its memory back when its document goes.
 class ParsedJson {
 public:
     explicit ParsedJson(std::string_view text, std::size_t readable = 0);
@@ -78,11 +85,73 @@ public:
 
     const JsonElement& root() const { return m_root; }
 
+    // Checks the syntax of the large arrays nothing has read (a record's unknown key, say), so that a
+    // broken document is refused whether or not it was split. FormatError when one is not JSON.
+    void checkUnread() const;
+
+    // Internal: a piece of a large array is parsed with this (its own root array is not split again).
+    struct ChunkTag {};
+    ParsedJson(ChunkTag, std::string_view text, std::size_t readable);
+    // Internal: a thread's parser and what it holds for the document parsed with it.
+    struct Slot;
+
 private:
-    simdjson::dom::parser* m_parser;
-    bool m_threadParser;
+    void parse(std::string_view text, std::size_t readable, bool splitRoot);
+
+    Slot* m_slot;
     JsonElement m_root;
 };
+
+namespace detail {
+
+// Large arrays: sizes above which a text is split, and the size of the pieces parsed at a time. Tests
+// lower them to split small documents; a scope restores the previous values.
+struct SplitLimits {
+    std::size_t splitAbove = std::size_t{1} << 20;
+    std::size_t chunkBytes = std::size_t{1} << 18;
+};
+class ScopedSplitLimits {
+public:
+    explicit ScopedSplitLimits(SplitLimits limits);
+    ~ScopedSplitLimits();
+    ScopedSplitLimits(const ScopedSplitLimits&) = delete;
+    ScopedSplitLimits& operator=(const ScopedSplitLimits&) = delete;
+
+private:
+    SplitLimits m_previous;
+};
+
+// A large array left out of its document's parse; null for any other array.
+struct SplitArray;
+const SplitArray* splitArrayOf(const simdjson::dom::array& arr);
+// The number of elements of a split array.
+std::size_t splitArraySize(const SplitArray& split);
+// Parses a split array a piece at a time: `visit` gets each piece as an array and the index of its
+// first element within the whole array. FormatError when a piece is not JSON.
+void visitSplitArray(const SplitArray& split,
+                     const std::function<void(const simdjson::dom::array& piece, std::size_t first)>& visit);
+
+// Calls f(element, index) for each element of a JSON array, split or not.
+template <class F> void forEachElement(const simdjson::dom::array& arr, F&& f) {
+    if (const SplitArray* split = splitArrayOf(arr)) {
+        visitSplitArray(*split, [&](const simdjson::dom::array& piece, std::size_t first) {
+            for (const JsonElement item : piece)
+                f(item, first++);
+        });
+        return;
+    }
+    std::size_t i = 0;
+    for (const JsonElement item : arr)
+        f(item, i++);
+}
+
+// The number of elements of a JSON array, split or not.
+inline std::size_t elementCount(const simdjson::dom::array& arr) {
+    const SplitArray* split = splitArrayOf(arr);
+    return split ? splitArraySize(*split) : arr.size();
+}
+
+} // namespace detail
 
 template <class T> void readInto(T& out, const JsonElement& e);
 
@@ -225,17 +294,15 @@ template <class T> void readList(T& out, const JsonElement& e) {
     if (e.get_array().get(arr) != simdjson::SUCCESS)
         throwTypeMismatch(typeName<T>(), e);
     out.clear();
-    out.reserve(arr.size());
-    std::size_t i = 0;
-    for (const JsonElement item : arr) {
+    out.reserve(elementCount(arr));
+    forEachElement(arr, [&](const JsonElement& item, std::size_t i) {
         try {
             readInto(out.emplace_back(), item);
         } catch (SerializationError& err) {
             err.prependIndex(i);
             throw;
         }
-        ++i;
-    }
+    });
 }
 
 template <class M> void readMap(M& out, const JsonElement& e) {
@@ -266,8 +333,7 @@ template <class M> void readMap(M& out, const JsonElement& e) {
     simdjson::dom::array arr;
     if (e.get_array().get(arr) != simdjson::SUCCESS)
         throwTypeMismatch(typeName<M>(), e);
-    std::size_t i = 0;
-    for (const JsonElement item : arr) {
+    forEachElement(arr, [&](const JsonElement& item, std::size_t i) {
         try {
             simdjson::dom::object entry;
             if (item.get_object().get(entry) != simdjson::SUCCESS)
@@ -289,8 +355,7 @@ template <class M> void readMap(M& out, const JsonElement& e) {
             err.prependIndex(i);
             throw;
         }
-        ++i;
-    }
+    });
 }
 
 } // namespace detail
@@ -360,7 +425,9 @@ template <class T> T readValue(const JsonElement& e) {
 // Parses `text` and reads a T (a record, list, value kind, std::optional, ...).
 template <class T> T fromJson(std::string_view text) {
     ParsedJson doc(text);
-    return readValue<T>(doc.root());
+    T value = readValue<T>(doc.root());
+    doc.checkUnread();
+    return value;
 }
 
 // Reads a value of type T into a DecodedValue (null for a null std::optional).
