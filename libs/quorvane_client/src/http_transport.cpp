@@ -97,6 +97,22 @@ bool isTransportError(QNetworkReply::NetworkError error) {
     }
 }
 
+// The most a declared length reserves for the body before any of it arrives.
+constexpr std::size_t kMaxReserveBytes = std::size_t{64} << 20;
+
+// Moves what the reply has ready into the body; false, leaving the rest, when the body would exceed
+// `maxBytes`.
+bool readAvailable(QNetworkReply& reply, PaddedBuffer& body, std::size_t maxBytes) {
+    for (qint64 available = reply.bytesAvailable(); available > 0; available = reply.bytesAvailable()) {
+        if (body.size() + static_cast<std::size_t>(available) > maxBytes)
+            return false;
+        const auto read = [&reply](char* to, std::size_t room) { return reply.read(to, static_cast<qint64>(room)); };
+        if (body.appendFrom(static_cast<std::size_t>(available), read) == 0)
+            break;
+    }
+    return true;
+}
+
 } // namespace
 
 struct HttpTransport::Pending {
@@ -282,20 +298,23 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
         if (state->phase != Phase::ReadingBody)
             enter(Phase::AwaitingResponse);
     });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, [reply, enter, tooLarge, maxBytes] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, [state, reply, enter, tooLarge, maxBytes] {
         enter(Phase::ReadingBody);
         const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
         if (declared.isValid() && declared.toULongLong() > maxBytes)
-            tooLarge();
+            return tooLarge();
+        // One buffer of the declared size: growing by doubling would hold two copies at the end. Up to
+        // a bound, so that a length the server never sends reserves little.
+        const QByteArray encoding = reply->rawHeader(QByteArrayLiteral("content-encoding")).trimmed().toLower();
+        if (declared.isValid() && (encoding.isEmpty() || encoding == "identity"))
+            state->body.reserve(std::min<std::size_t>(declared.toULongLong(), kMaxReserveBytes));
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, timer, [enter] { enter(Phase::ReadingBody); });
     QObject::connect(reply, &QNetworkReply::readyRead, timer, [state, reply, tooLarge, maxBytes] {
         if (state->tooLarge)
             return;
-        const QByteArray chunk = reply->readAll();
-        if (state->body.size() + static_cast<std::size_t>(chunk.size()) > maxBytes)
-            return tooLarge();
-        state->body.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+        if (!readAvailable(*reply, state->body, maxBytes))
+            tooLarge();
     });
     timer->start(timeouts.connect);
 
@@ -345,11 +364,9 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
     if (!status.isValid())
         throw MalformedResponseException("No HTTP status in the response from " + endpointOf(url));
 
-    const QByteArray rest = reply->readAll();
-    if (pending->body.size() + static_cast<std::size_t>(rest.size()) > maxBytes)
+    if (!readAvailable(*reply, pending->body, maxBytes))
         throw ResponseTooLargeException("The response from " + endpointOf(url) + " is larger than the limit of " +
                                         byteSize(maxBytes));
-    pending->body.append(rest.constData(), static_cast<std::size_t>(rest.size()));
 
     // A body that ends before its declared length was cut, whatever the network layer made of it.
     // (A compressed body is declared by its compressed length, so it cannot be compared.)

@@ -26,6 +26,21 @@ public:
         m_size += size;
     }
 
+    // Room for `size` bytes of text, so that appending them does not move what came before.
+    void reserve(std::size_t size) { m_bytes.reserve(size + kPadding); }
+
+    // Appends what `read(destination, room)` writes, up to `room` bytes; it returns the count written
+    // (0 or less: nothing). Reads straight into the buffer, without a copy in between.
+    template <class Read> std::size_t appendFrom(std::size_t room, Read&& read) {
+        m_bytes.resize(m_size + room + kPadding, '\0');
+        const auto got = read(m_bytes.data() + m_size, room);
+        const std::size_t added = got > 0 ? static_cast<std::size_t>(got) : 0;
+        m_size += added;
+        m_bytes.resize(m_size + kPadding);
+        std::memset(m_bytes.data() + m_size, 0, kPadding);
+        return added;
+    }
+
     const char* data() const noexcept { return m_bytes.data(); }
     std::size_t size() const noexcept { return m_size; }
     bool empty() const noexcept { return m_size == 0; }
