@@ -50,10 +50,15 @@ const cells::Provider<std::optional<SessionLogFilter>> sessionLogFilterProvider(
     });
 
 void sortSessionLogLists(SessionLogInfo& info) {
-    auto byOrder = [](const auto& a, const auto& b) { return a.order < b.order; };
-    std::stable_sort(info.logs.begin(), info.logs.end(), byOrder);
-    std::stable_sort(info.queries.begin(), info.queries.end(), byOrder);
-    std::stable_sort(info.messages.begin(), info.messages.end(), byOrder);
+    // Servers send them in order: checking first spares the sort's buffer and moves.
+    auto sortByOrder = [](auto& list) {
+        auto byOrder = [](const auto& a, const auto& b) { return a.order < b.order; };
+        if (!std::is_sorted(list.begin(), list.end(), byOrder))
+            std::stable_sort(list.begin(), list.end(), byOrder);
+    };
+    sortByOrder(info.logs);
+    sortByOrder(info.queries);
+    sortByOrder(info.messages);
 }
 
 namespace {
