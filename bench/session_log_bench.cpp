@@ -7,13 +7,14 @@
 // against the bare call: a QNetworkAccessManager POST of the same request and the decode of the same
 // answer. Both are served the same bytes by the same loopback server.
 //
-// Memory: the peak of heap bytes in use while the list loads and is shown, against the JSON's size
-// (reported as the counters peak_over_json and held_over_json).
+// Memory: heap and resident memory while the list loads and is shown, against the JSON's size (see
+// BM_SessionLogMemory).
 
 #include "app/business/config_handler.h"
 #include "app/business/app_services.h"
 #include "app/business/app_state.h"
 #include "app/business/session_log.h"
+#include "app/business/session_search.h"
 #include "app/platforms/desktop_services.h"
 #include "app/theme/theme.h"
 #include "app/widgets/logs/log_viewer.h"
@@ -26,9 +27,12 @@
 #include "service_client/protocol.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -36,41 +40,63 @@
 #include <malloc.h>
 
 #include <atomic>
-#include <cstdlib>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <new>
 #include <thread>
 
-// Heap accounting for the memory figures: bytes in use now and the peak since the last reset.
+// Heap accounting for the memory probe: every thread's malloc and free, counted only in the probe
+// process (the switch is off for the timing benchmarks).
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+}
+
 namespace {
-std::atomic<std::int64_t> g_inUse{0};
-std::atomic<std::int64_t> g_peak{0};
-// Only the user-interface thread is counted: the loopback server's own copies are not the page's.
-thread_local bool t_counted = false;
-void noteAllocated(void* p) {
-    if (!p || !t_counted)
-        return;
-    const auto now = g_inUse.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p))) +
-                     static_cast<std::int64_t>(malloc_usable_size(p));
-    auto peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+bool g_countHeap = false;
+std::atomic<std::int64_t> g_heapInUse{0};
+std::atomic<std::int64_t> g_heapPeak{0};
+
+void* counted(void* p) {
+    if (p && g_countHeap) {
+        const auto now = g_heapInUse.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p))) +
+                         static_cast<std::int64_t>(malloc_usable_size(p));
+        for (auto peak = g_heapPeak.load(); now > peak && !g_heapPeak.compare_exchange_weak(peak, now);) {
+        }
     }
+    return p;
+}
+void uncounted(void* p) {
+    if (p && g_countHeap)
+        g_heapInUse.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
 }
 } // namespace
 
-void* operator new(std::size_t size) {
-    void* p = std::malloc(size ? size : 1);
+extern "C" {
+void* malloc(std::size_t size) { return counted(__libc_malloc(size)); }
+void* calloc(std::size_t n, std::size_t size) { return counted(__libc_calloc(n, size)); }
+void* realloc(void* p, std::size_t size) {
+    uncounted(p);
+    return counted(__libc_realloc(p, size));
+}
+void* memalign(std::size_t alignment, std::size_t size) { return counted(__libc_memalign(alignment, size)); }
+void* aligned_alloc(std::size_t alignment, std::size_t size) { return counted(__libc_memalign(alignment, size)); }
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+    void* p = __libc_memalign(alignment, size);
     if (!p)
-        throw std::bad_alloc();
-    noteAllocated(p);
-    return p;
+        return ENOMEM;
+    *out = counted(p);
+    return 0;
 }
-void operator delete(void* p) noexcept {
-    if (p && t_counted)
-        g_inUse.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
-    std::free(p);
+void free(void* p) {
+    uncounted(p);
+    __libc_free(p);
 }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+}
 
 namespace {
 
@@ -161,11 +187,16 @@ void BM_SelectSession(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectSession)->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// Serves one canned answer to every POST.
+// Serves one canned answer to the session log call; the page's other calls (the protocol's
+// endpoints, say) are refused, so that only the list is loaded.
 class CannedServer {
 public:
     CannedServer(std::string answer, int port) {
-        m_server.Post(".*", [answer = std::move(answer)](const httplib::Request&, httplib::Response& res) {
+        m_server.Post(".*", [answer = std::move(answer)](const httplib::Request& req, httplib::Response& res) {
+            if (req.body.find("\"getSessionLog\"") == std::string::npos) {
+                res.status = 404;
+                return;
+            }
             res.set_content(answer, "application/json; charset=utf-8");
         });
         m_server.set_tcp_nodelay(true);
@@ -266,52 +297,137 @@ void BM_RefreshSessionsPage(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshSessionsPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Heap in use while the page loads and shows the list, from before the page exists. Two figures:
-// the peak of operator new (records, strings, the client's copies of the body), and what malloc holds
-// once the list is shown (everything, Qt's buffers included).
-void BM_SessionLogMemory(benchmark::State& state) {
-    CannedProject canned;
-    cells::Store& store = canned.store;
+// Memory of the process while the page loads, shows and is used, measured in a child process that
+// does nothing else (this process serves the answer, so the server's copies are not counted). Once
+// the project is set up the child notes its heap and resident memory, opens the page, waits until
+// the table has painted and a second more (the search index is built after the list arrives), then
+// selects a session and searches. Against the JSON's size: the heap's peak while loading (the body
+// and the records it becomes are both alive while it is decoded), the heap with the list shown, the
+// heap's peak while the list is used (every thread's malloc, counted by the functions above), and
+// resident memory's peak and end (which also count pages the allocator keeps after a free).
+struct ProbeFigures {
+    double loadPeakHeap = 0, loadedHeap = 0, usePeakHeap = 0, peakRss = 0, heldRss = 0;
+};
+
+std::int64_t statusKiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+std::int64_t heapBytes() {
+    return g_heapInUse.load();
+}
+
+// The child's side: prints, in bytes, the heap's peak while loading, the heap with the list shown, the
+// heap's peak while the list is used, the resident peak and the resident memory at the end; or an
+// error on stderr.
+int runMemoryProbe(const QString& projectDir) {
+    QTemporaryDir dir;
+    cells::Store store;
+    auto services = std::make_shared<AppServices>();
+    services->preferences = std::make_shared<prefs::SettingsPreferenceStore>(dir.filePath(QStringLiteral("p.ini")));
+    services->clock = std::make_shared<SystemClock>();
+    provideServices(store, services);
+    store.set(projectProvider, store.notifier(projectListProvider).addProject(projectDir));
     store.read(projectConfigProvider);
     flushEvents();
-    double peakOverJson = 0, heldOverJson = 0;
+
+    malloc_trim(0);
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1) {
+        std::fprintf(stderr, "cannot reset the resident high-water mark\n");
+        return 1;
+    }
+    clearRefs.close();
+    const std::int64_t rssBefore = statusKiB("VmRSS:") * 1024;
+    const std::int64_t heapBefore = heapBytes();
+    g_heapPeak.store(heapBefore);
+
+    LogViewer viewer(store);
+    viewer.resize(1400, 800);
+    viewer.show();
+    while (viewer.showing() == LogViewer::Showing::loading)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (viewer.showing() != LogViewer::Showing::loaded) {
+        std::fprintf(stderr, "the sessions page did not load\n");
+        return 1;
+    }
+    viewer.table()->viewport()->repaint();
+    auto settle = [] {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    };
+    settle();
+    const std::int64_t loadPeak = g_heapPeak.load();
+
+    // Then use it: select a session (the inspector fills), search, clear the search.
+    const std::int64_t loaded = heapBytes();
+    g_heapPeak.store(loaded);
+    viewer.table()->selectRow(0);
+    viewer.repaint();
+    store.set(sessionSearchTextProvider, QStringLiteral("message 42"));
+    settle();
+    viewer.repaint();
+    store.set(sessionSearchTextProvider, QString());
+    settle();
+    const std::int64_t usePeak = g_heapPeak.load();
+
+    std::printf("%lld %lld %lld %lld %lld\n", static_cast<long long>(loadPeak - heapBefore),
+                static_cast<long long>(loaded - heapBefore), static_cast<long long>(usePeak - heapBefore),
+                static_cast<long long>(statusKiB("VmHWM:") * 1024 - rssBefore),
+                static_cast<long long>(statusKiB("VmRSS:") * 1024 - rssBefore));
+    return 0;
+}
+
+void BM_SessionLogMemory(benchmark::State& state) {
+    QTemporaryDir dir;
+    const auto demo = dev_server::createDemoProject(std::filesystem::path(dir.path().toStdString()));
+    CannedServer server(bigAnswer(), demo.developmentInsightsPort);
     const auto json = static_cast<double>(bigAnswer().size());
+    ProbeFigures figures;
     for (auto _ : state) {
-        malloc_trim(0);
-        const auto mallocBefore = static_cast<double>(mallinfo2().uordblks);
-        const std::int64_t before = g_inUse.load();
-        g_peak.store(before);
-        {
-            LogViewer viewer(store);
-            viewer.resize(1400, 800);
-            viewer.show();
-            while (viewer.showing() == LogViewer::Showing::loading)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            if (viewer.showing() != LogViewer::Showing::loaded) {
-                state.SkipWithError("the sessions page did not load");
-                return;
-            }
-            viewer.table()->viewport()->repaint();
-            peakOverJson = static_cast<double>(g_peak.load() - before) / json;
-            heldOverJson = (static_cast<double>(mallinfo2().uordblks) - mallocBefore) / json;
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--memory-probe"), QString::fromStdString(demo.directory.string())});
+        // The child's own event loop does the waiting; this one only has to see it end.
+        if (!child.waitForFinished(120000) || child.exitCode() != 0) {
+            state.SkipWithError(("the memory probe failed: " + child.readAllStandardError().toStdString()).c_str());
+            return;
         }
-        flushEvents();
-        store.flushDisposals();
+        const QList<QByteArray> values = child.readAllStandardOutput().trimmed().split(' ');
+        if (values.size() != 5) {
+            state.SkipWithError("the memory probe printed no figures");
+            return;
+        }
+        figures = {values[0].toDouble() / json, values[1].toDouble() / json, values[2].toDouble() / json,
+                   values[3].toDouble() / json, values[4].toDouble() / json};
     }
     state.counters["json_bytes"] = json;
-    state.counters["new_peak_over_json"] = peakOverJson;
-    state.counters["malloc_held_over_json"] = heldOverJson;
+    state.counters["load_peak_heap_over_json"] = figures.loadPeakHeap;
+    state.counters["loaded_heap_over_json"] = figures.loadedHeap;
+    state.counters["use_peak_heap_over_json"] = figures.usePeakHeap;
+    state.counters["peak_rss_over_json"] = figures.peakRss;
+    state.counters["end_rss_over_json"] = figures.heldRss;
 }
-BENCHMARK(BM_SessionLogMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_SessionLogMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    t_counted = true;
+    g_countHeap = argc >= 2 && std::strcmp(argv[1], "--memory-probe") == 0;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Fonts::load();
     applyTheme(Brightness::light);
+    if (argc == 3 && std::strcmp(argv[1], "--memory-probe") == 0)
+        return runMemoryProbe(QString::fromLocal8Bit(argv[2]));
     bigAnswer();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
