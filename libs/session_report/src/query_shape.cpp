@@ -16,23 +16,25 @@ struct Token {
 };
 
 // Words written in upper case in a shape. Booleans and NULL are kept as words: they are rarely what
-// varies between the runs of one query.
+// varies between the runs of one query. Sorted, for a binary search.
+using namespace std::string_view_literals;
 constexpr std::array kKeywords = {
-    "all",       "alter",    "and",      "any",       "array",    "as",        "asc",       "begin",
-    "between",   "by",       "case",     "cast",      "commit",   "conflict",  "create",    "cross",
-    "default",   "delete",   "desc",     "distinct",  "do",       "drop",      "else",      "end",
-    "except",    "exists",   "false",    "fetch",     "first",    "for",       "from",      "full",
-    "group",     "having",   "ilike",    "in",        "index",    "inner",     "insert",    "intersect",
-    "into",      "is",       "join",     "key",       "last",     "lateral",   "left",      "like",
-    "limit",     "lock",     "locked",   "next",      "not",      "nothing",   "null",      "nulls",
-    "of",        "offset",   "on",       "only",      "or",       "order",     "outer",     "over",
-    "partition", "primary",  "recursive", "returning", "right",   "rollback",  "row",       "rows",
-    "select",    "set",      "share",    "skip",      "table",    "then",      "true",      "union",
-    "update",    "using",    "values",   "when",      "where",    "window",    "with",
+    "all"sv, "alter"sv, "and"sv, "any"sv, "array"sv, "as"sv, "asc"sv, "begin"sv, "between"sv, "by"sv,
+    "case"sv, "cast"sv, "commit"sv, "conflict"sv, "create"sv, "cross"sv, "default"sv, "delete"sv, "desc"sv,
+    "distinct"sv, "do"sv, "drop"sv, "else"sv, "end"sv, "except"sv, "exists"sv, "false"sv, "fetch"sv,
+    "first"sv, "for"sv, "from"sv, "full"sv, "group"sv, "having"sv, "ilike"sv, "in"sv, "index"sv, "inner"sv,
+    "insert"sv, "intersect"sv, "into"sv, "is"sv, "join"sv, "key"sv, "last"sv, "lateral"sv, "left"sv,
+    "like"sv, "limit"sv, "lock"sv, "locked"sv, "next"sv, "not"sv, "nothing"sv, "null"sv, "nulls"sv, "of"sv,
+    "offset"sv, "on"sv, "only"sv, "or"sv, "order"sv, "outer"sv, "over"sv, "partition"sv, "primary"sv,
+    "recursive"sv, "returning"sv, "right"sv, "rollback"sv, "row"sv, "rows"sv, "select"sv, "set"sv,
+    "share"sv, "skip"sv, "table"sv, "then"sv, "true"sv, "union"sv, "update"sv, "using"sv, "values"sv,
+    "when"sv, "where"sv, "window"sv, "with"sv,
 };
 
+static_assert(std::is_sorted(kKeywords.begin(), kKeywords.end()));
+
 bool isKeyword(std::string_view lower) {
-    return std::find(kKeywords.begin(), kKeywords.end(), lower) != kKeywords.end();
+    return std::binary_search(kKeywords.begin(), kKeywords.end(), lower);
 }
 
 bool isSpace(char c) {
