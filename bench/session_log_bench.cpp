@@ -428,7 +428,11 @@ int main(int argc, char** argv) {
     applyTheme(Brightness::light);
     if (argc == 3 && std::strcmp(argv[1], "--memory-probe") == 0)
         return runMemoryProbe(QString::fromLocal8Bit(argv[2]));
-    bigAnswer();
+    // The timing benchmarks keep freed memory in the heap: otherwise each fresh 18 MB buffer is
+    // faulted in page by page, which on a virtual machine costs more than the work being measured and
+    // lands on whichever side happens to allocate anew. (The memory probe runs with the defaults.)
+    if (mallopt(M_MMAP_THRESHOLD, 32 << 20) != 1 || mallopt(M_TRIM_THRESHOLD, 1 << 30) != 1)
+        std::fprintf(stderr, "could not tune the allocator; the timings include page faults\n");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
