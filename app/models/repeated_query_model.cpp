@@ -5,7 +5,9 @@
 #include "session_report/query_shape.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace quorvane::app {
@@ -13,6 +15,12 @@ namespace quorvane::app {
 namespace {
 
 constexpr int kRepeated = static_cast<int>(session_report::kRepeatedQueryCount);
+
+// Looks texts up by view, without making a string of each.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
 
 } // namespace
 
@@ -51,16 +59,35 @@ void RepeatedQueryModel::ensureGroups() const {
     const QAbstractItemModel* source = sourceModel();
     if (!source)
         return;
+    // The SQL straight from the session's records when the source holds them, else its text.
+    const auto* queries = qobject_cast<const QueryLogListModel*>(source);
+    std::string text;
+    auto sqlAt = [&](int row) -> std::string_view {
+        if (queries)
+            if (const QueryLogEntry* query = queries->queryAt(row))
+                return query->query;
+        text = source->index(row, 0).data(Qt::DisplayRole).toString().toStdString();
+        return text;
+    };
     std::unordered_map<std::string, int> byShape;
+    // Repeated queries are often the very same text: it is shaped once.
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> bySql;
     const int rows = source->rowCount();
     m_groupOfRow.reserve(static_cast<std::size_t>(rows));
     for (int row = 0; row < rows; ++row) {
-        const std::string sql = source->index(row, 0).data(Qt::DisplayRole).toString().toStdString();
-        const auto [it, added] = byShape.try_emplace(session_report::queryShape(sql), static_cast<int>(m_groups.size()));
-        if (added)
-            m_groups.emplace_back();
-        m_groups[static_cast<std::size_t>(it->second)].push_back(row);
-        m_groupOfRow.push_back(it->second);
+        const std::string_view sql = sqlAt(row);
+        int group = 0;
+        if (const auto same = bySql.find(sql); same != bySql.end()) {
+            group = same->second;
+        } else {
+            const auto [it, added] = byShape.try_emplace(session_report::queryShape(sql), static_cast<int>(m_groups.size()));
+            if (added)
+                m_groups.emplace_back();
+            group = it->second;
+            bySql.emplace(sql, group);
+        }
+        m_groups[static_cast<std::size_t>(group)].push_back(row);
+        m_groupOfRow.push_back(group);
     }
 }
 

@@ -78,6 +78,15 @@ TEST(RepeatedQueryModel, FlagsRepeatedShapesAndGroupsThem) {
 
     model.setGrouped(false);
     EXPECT_EQ(column<int>(model, RepeatedQueryModel::CountRole), (std::vector<int>{4, 4, 4, 4}));
+
+    // The very same text again counts with its shape, however often and wherever it recurs.
+    queries.setSession(sessionWith({{"SELECT * FROM t WHERE a = 1", 0},
+                                    {"SELECT 1", 0},
+                                    {"SELECT * FROM t WHERE a = 1", 0},
+                                    {"SELECT * FROM t WHERE a = 2", 0},
+                                    {"SELECT * FROM t WHERE a = 1", 0}}));
+    EXPECT_EQ(column<int>(model, RepeatedQueryModel::CountRole), (std::vector<int>{4, 0, 4, 4, 4}));
+    EXPECT_EQ(model.sharedShapes(), 1);
     queries.setSession(nullptr);
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.repeatedShapes(), 0);
