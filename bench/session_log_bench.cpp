@@ -104,7 +104,8 @@ using namespace quorvane;
 using namespace quorvane::app;
 namespace sc = quorvane::service_client;
 
-sc::SessionLogInfo makeSession(std::int64_t id, int logs, int messages, int queries) {
+// Queries share one text unless `distinctQueries`, when each has its own literal.
+sc::SessionLogInfo makeSession(std::int64_t id, int logs, int messages, int queries, bool distinctQueries = false) {
     sc::SessionLogInfo info;
     auto& e = info.sessionLogEntry;
     e.id = id;
@@ -154,7 +155,8 @@ sc::SessionLogInfo makeSession(std::int64_t id, int logs, int messages, int quer
         query.sessionLogId = id;
         if (messages)
             query.messageId = q % messages;
-        query.query = "SELECT * FROM \"message\" WHERE \"roomId\" = 7 ORDER BY \"id\" DESC LIMIT 50";
+        query.query = "SELECT * FROM \"message\" WHERE \"roomId\" = " + std::to_string(distinctQueries ? q : 7) +
+                      " ORDER BY \"id\" DESC LIMIT 50";
         query.duration = 0.0021;
         query.numRows = 50;
         query.order = order++;
@@ -167,13 +169,16 @@ void flushEvents() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// Arguments: log entries; 1 when every query has a text of its own (each is shaped), 0 when they
+// share one (as repeated queries often do).
 void BM_SelectSession(benchmark::State& state) {
     const int logs = static_cast<int>(state.range(0));
+    const bool distinct = state.range(1) != 0;
     const int messages = logs >= 1000 ? 20 : 2;
     const int queries = logs >= 1000 ? 1000 : 2;
     // Two sessions of the same size, so that each selection is a change.
-    const auto a = std::make_shared<const sc::SessionLogInfo>(makeSession(1, logs, messages, queries));
-    const auto b = std::make_shared<const sc::SessionLogInfo>(makeSession(2, logs, messages, queries));
+    const auto a = std::make_shared<const sc::SessionLogInfo>(makeSession(1, logs, messages, queries, distinct));
+    const auto b = std::make_shared<const sc::SessionLogInfo>(makeSession(2, logs, messages, queries, distinct));
     cells::Store store;
     SessionLogProperties panel(store);
     panel.resize(400, 900);
@@ -185,7 +190,7 @@ void BM_SelectSession(benchmark::State& state) {
         panel.repaint();
     }
 }
-BENCHMARK(BM_SelectSession)->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectSession)->Args({10, 0})->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
 
 // Serves one canned answer to the session log call; the page's other calls (the protocol's
 // endpoints, say) are refused, so that only the list is loaded.
