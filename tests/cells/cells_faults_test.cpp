@@ -418,6 +418,7 @@ TEST(AsyncCellSemantics, RefreshKeepsPreviousDataWhileLoading) {
     EXPECT_EQ(store.read(data).valueOrNull(), nullptr);
     store.refresh(data); // after an error there is no previous data to show
     EXPECT_FALSE(store.read(data).isRefreshing());
+    EXPECT_THROW(waitOrThrow(data.future(store)), Boom); // nothing left waiting when the test ends
 }
 
 // A value that views edit in place is shared by pointer between its cell and its editors.
