@@ -71,28 +71,27 @@ mkdir -p "$home"
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" QUORVANE_PREFERENCES_FILE="$home/preferences.ini"
 "$bin/quorvane-insights" demo-project "$home/demo" >"$scratch/demo.log" 2>&1 ||
   fail "quorvane-insights demo-project failed: $(cat "$scratch/demo.log")"
+# Waits up to ten seconds for the last started program to write a line matching PATTERN to LOG.
+wait_for_line() {
+  local pattern=$1 log=$2 what=$3
+  for _ in $(seq 1 100); do
+    grep -q "$pattern" "$log" && return 0
+    kill -0 "${pids[-1]}" 2>/dev/null || fail "the installed $what stopped: $(cat "$log")"
+    sleep 0.1
+  done
+  fail "the installed $what did not start in time"
+}
 "$bin/quorvane-insights-dev-server" --project "$home/demo/demo_server" >"$scratch/server.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 1 100); do
-  grep -q "listening on" "$scratch/server.log" && break
-  kill -0 "${pids[-1]}" 2>/dev/null || fail "the installed insights server stopped: $(cat "$scratch/server.log")"
-  sleep 0.1
-done
-grep -q "listening on" "$scratch/server.log" || fail "the installed insights server did not start in time"
+wait_for_line "listening on" "$scratch/server.log" "insights server"
 echo "Installed insights server: $(grep -m1 'listening on' "$scratch/server.log")"
 
 # The installed account service on a free loopback port, for the application to ask.
 "$bin/quorvane-account-dev-server" --port 0 --db "$home/accounts.db" --outbox "$home/outbox" \
   >"$scratch/account.log" 2>&1 &
 pids+=($!)
-url=""
-for _ in $(seq 1 100); do
-  url=$(sed -n 's/^Account service listening on //p' "$scratch/account.log")
-  [ -n "$url" ] && break
-  kill -0 "${pids[-1]}" 2>/dev/null || fail "the installed account service stopped: $(cat "$scratch/account.log")"
-  sleep 0.1
-done
-[ -n "$url" ] || fail "the installed account service did not start in time"
+wait_for_line "^Account service listening on " "$scratch/account.log" "account service"
+url=$(sed -n 's/^Account service listening on //p' "$scratch/account.log" | head -n 1)
 echo "Installed account service: $url"
 
 # The application starts on the offscreen platform with a keyring of its own, keeps running for five

@@ -15,7 +15,9 @@
 #include <QWidget>
 
 #include <cstdio>
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 namespace quorvane::app::automation {
 
@@ -120,20 +122,34 @@ QList<QWidget*> findWidgets(const QString& selector) {
     return found;
 }
 
-Driver::Driver(QObject* parent) : QObject(parent), m_notifier(STDIN_FILENO, QSocketNotifier::Read) {
-    connect(&m_notifier, &QSocketNotifier::activated, this, &Driver::readInput);
+bool Driver::supported() {
+#ifdef Q_OS_UNIX
+    return true;
+#else
+    return false;
+#endif
+}
+
+Driver::Driver(QObject* parent) : QObject(parent) {
+#ifdef Q_OS_UNIX
+    // Standard input as a socket notifier works on POSIX systems only (see supported()).
+    m_notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &Driver::readInput);
+#endif
 }
 
 void Driver::readInput() {
+#ifdef Q_OS_UNIX
     char buffer[4096];
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n <= 0) {
         // The controlling side went away: nobody is left to drive the application.
-        m_notifier.setEnabled(false);
+        m_notifier->setEnabled(false);
         QCoreApplication::quit();
         return;
     }
     m_pending.append(buffer, n);
+#endif
     qsizetype end;
     while ((end = m_pending.indexOf('\n')) >= 0) {
         const QString line = QString::fromUtf8(m_pending.left(end)).trimmed();

@@ -2,8 +2,9 @@
 
 // A line-based remote control of the running application, for end-to-end tests and the benchmark:
 // it reads one command per line from standard input and answers each with one line on standard
-// output, "driver: ok [value]" or "driver: error <why>" (other lines are the application's own). It only looks at widgets and reports where they are; input
-// normally comes from outside (real X events), so the application handles it exactly as a user's.
+// output, "driver: ok [value]" or "driver: error <why>" (other lines are the application's own). It
+// only looks at widgets and reports where they are; input normally comes from outside (real X
+// events), so the application handles it exactly as a user's. POSIX systems only (see supported()).
 //
 // Commands (arguments separated by tabs):
 //   ping                       ok
@@ -21,7 +22,8 @@
 //   quit                       ok            quits the application
 //
 // A selector SEL is "name:OBJECT_NAME", "text:TEXT" (a button's, label's or check box's text, an
-// accessible name, a tool tip or a window title), or "class:CLASS_NAME", optionally followed by "#N" for the N-th visible match.
+// accessible name, a tool tip or a window title), or "class:CLASS_NAME", optionally followed by "#N"
+// for the N-th visible match.
 // Widgets of the active popup and modal dialog are searched first.
 
 #include <QObject>
@@ -40,13 +42,15 @@ class Driver : public QObject {
     Q_OBJECT
 public:
     explicit Driver(QObject* parent = nullptr);
+    // Whether this system lets the driver read standard input as it arrives.
+    static bool supported();
 
     // Runs one command line and returns the answer line (without the newline).
     QString execute(const QString& line);
 
 private:
     void readInput();
-    QSocketNotifier m_notifier;
+    QSocketNotifier* m_notifier = nullptr;
     QByteArray m_pending;
 };
 

@@ -1,6 +1,7 @@
 #include "app/automation/start_options.h"
 
 #include "app/automation/driver.h"
+#include "app/automation/first_frame_watch.h"
 #include "app/business/app_state.h"
 #include "app/business/project.h"
 #include "app/quorvane_gui_app.h"
@@ -8,20 +9,26 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
-#include <cstdio>
 #include <iostream>
 
 namespace quorvane::app::automation {
 
 std::optional<QString> parseStartOptions(const QStringList& arguments, StartOptions& options) {
+    // Where the value of an option that takes one goes.
+    auto valueOf = [&](const QString& option) -> QString* {
+        if (option == QLatin1String("--tour"))
+            return &options.tourDir;
+        if (option == QLatin1String("--sign-in-as"))
+            return &options.signInAs;
+        if (option == QLatin1String("--password-file"))
+            return &options.passwordFile;
+        return nullptr;
+    };
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         auto value = [&]() -> std::optional<QString> {
@@ -30,6 +37,8 @@ std::optional<QString> parseStartOptions(const QStringList& arguments, StartOpti
             return arguments[++i];
         };
         if (a == QLatin1String("--automation")) {
+            if (!Driver::supported())
+                return QStringLiteral("--automation is not available on this system");
             options.automation = true;
         } else if (a == QLatin1String("--first-frame=report")) {
             options.firstFrame = StartOptions::FirstFrame::report;
@@ -37,13 +46,11 @@ std::optional<QString> parseStartOptions(const QStringList& arguments, StartOpti
             options.firstFrame = StartOptions::FirstFrame::quit;
         } else if (a.startsWith(QLatin1String("--first-frame"))) {
             return QStringLiteral("--first-frame takes =report or =quit");
-        } else if (a == QLatin1String("--tour") || a == QLatin1String("--sign-in-as") ||
-                   a == QLatin1String("--password-file")) {
+        } else if (QString* target = valueOf(a)) {
             const auto v = value();
             if (!v || v->isEmpty())
                 return a + QStringLiteral(" needs a value");
-            (a == QLatin1String("--tour") ? options.tourDir
-                                          : a == QLatin1String("--sign-in-as") ? options.signInAs : options.passwordFile) = *v;
+            *target = *v;
         }
     }
     if (options.signInAs.isEmpty() != options.passwordFile.isEmpty())
@@ -52,47 +59,6 @@ std::optional<QString> parseStartOptions(const QStringList& arguments, StartOpti
 }
 
 namespace {
-
-// Waits for the first paint of any widget of the window, then reports once the event loop turns, which
-// is after the frame was drawn and handed to the screen.
-class FirstFrameWatch : public QObject {
-public:
-    FirstFrameWatch(QWidget* window, qint64 startedAtMs, bool quit)
-        : QObject(window), m_window(window), m_startedAt(startedAtMs), m_quit(quit) {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint || m_seen)
-            return false;
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || widget->window() != m_window)
-            return false;
-        m_seen = true;
-        qApp->removeEventFilter(this);
-        QTimer::singleShot(0, this, [this] {
-            QElapsedTimer clock;
-            clock.start();
-            const qint64 now = clock.msecsSinceReference();
-            std::printf("first frame painted after %lld ms\n", static_cast<long long>(now - m_startedAt));
-            std::fflush(stdout);
-            if (m_quit)
-                QCoreApplication::quit();
-        });
-        return false;
-    }
-
-private:
-    QWidget* m_window;
-    qint64 m_startedAt;
-    bool m_quit;
-    bool m_seen = false;
-};
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-    return screenshots::Tour::waitUntil(done, timeoutMs);
-}
 
 QWidget* first(const QString& selector) {
     const auto found = findWidgets(selector);
@@ -117,12 +83,14 @@ bool signIn(const QString& email, const QString& passwordFile) {
     emailField->setText(email);
     passwordField->setText(password);
     button->click();
-    return waitFor([] { return first(QStringLiteral("class:Home")) != nullptr; }, 30000);
+    return screenshots::Tour::waitUntil([] { return first(QStringLiteral("class:Home")) != nullptr; }, 30000);
 }
 
 } // namespace
 
-void reportFirstFrame(QWidget* window, qint64 startedAtMs, bool quit) { new FirstFrameWatch(window, startedAtMs, quit); }
+void reportFirstFrame(QWidget* window, qint64 startedAtMs, bool quit) {
+    new FirstFrameWatch(window, startedAtMs, quit); // owned by the window
+}
 
 int runTour(QuorvaneGuiApp& root, const StartOptions& options) {
     QDir out(options.tourDir);
@@ -130,7 +98,7 @@ int runTour(QuorvaneGuiApp& root, const StartOptions& options) {
         std::cerr << "Cannot create " << options.tourDir.toStdString() << std::endl;
         return 1;
     }
-    waitFor([&] { return root.window()->isVisible(); }, 10000);
+    screenshots::Tour::waitUntil([&] { return root.window()->isVisible(); }, 10000);
     if (!first(QStringLiteral("class:Home"))) {
         if (options.signInAs.isEmpty()) {
             std::cerr << "Nobody is signed in: give --sign-in-as and --password-file" << std::endl;

@@ -133,6 +133,7 @@ struct Programs {
 class Services {
 public:
     static constexpr const char* kEmail = "demo@example.com";
+    static constexpr const char* kPassword = "demo-password-1"; // the scratch demo account's own
 
     explicit Services(const Programs& programs) : m_programs(programs) {
         if (!m_dir.isValid())
@@ -146,7 +147,7 @@ public:
 
         m_passwordFile = root + QStringLiteral("/account-password.txt");
         QFile password(m_passwordFile);
-        if (!password.open(QIODevice::WriteOnly) || password.write("demo-password-1\n") < 0)
+        if (!password.open(QIODevice::WriteOnly) || password.write(QByteArray(kPassword) + '\n') < 0)
             throw failure(QStringLiteral("Cannot write ") + m_passwordFile);
         password.close();
 
@@ -168,7 +169,7 @@ public:
     QString dir() const { return m_dir.path(); }
     const QString& project() const { return m_project; }
     const QString& accountUrl() const { return m_accountUrl; }
-    QString password() const { return QStringLiteral("demo-password-1"); }
+    QString password() const { return QString::fromLatin1(kPassword); }
     const Programs& programs() const { return m_programs; }
 
     // The environment of an application run in this scope: its own preference file and credential

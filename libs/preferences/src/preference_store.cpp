@@ -3,6 +3,8 @@
 #include <QSettings>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace quorvane::prefs {
 
 namespace {
@@ -31,61 +33,38 @@ bool SettingsPreferenceStore::sync() {
     return m_settings->status() == QSettings::NoError;
 }
 
-bool SettingsPreferenceStore::holds(const QString& key, const char* kind, const QVariant& value) {
+bool SettingsPreferenceStore::holdsOnly(const QString& key, const char* kind) {
     // Takes in what another process wrote since the last look (a no-op when the file is unchanged).
     m_settings->sync();
     m_settings->beginGroup(key);
     const QStringList keys = m_settings->allKeys();
     m_settings->endGroup();
     const QString prefix = QLatin1String(kind);
-    for (const QString& k : keys)
-        if (k != prefix && !k.startsWith(prefix + QLatin1Char('/')))
-            return false;
-    if (keys.isEmpty())
-        return false;
-    if (value.typeId() == QMetaType::QStringList) {
-        const QString group = slot(key, kind);
-        const QStringList list = value.toStringList();
-        const QString size = group + QStringLiteral("/size");
-        if (!m_settings->contains(size) || m_settings->value(size).toInt() != list.size())
-            return false;
-        m_settings->beginReadArray(group);
-        bool same = true;
-        for (int i = 0; same && i < list.size(); ++i) {
-            m_settings->setArrayIndex(i);
-            same = m_settings->value(QStringLiteral("v")).toString() == list[i];
-        }
-        m_settings->endArray();
-        return same;
-    }
-    const QVariant stored = m_settings->value(slot(key, kind));
-    if (value.typeId() == QMetaType::LongLong) {
-        bool ok = false;
-        return stored.toLongLong(&ok) == value.toLongLong() && ok;
-    }
-    return stored.isValid() && stored.toString() == value.toString();
+    return !keys.isEmpty() && std::all_of(keys.begin(), keys.end(), [&](const QString& k) {
+        return k == prefix || k.startsWith(prefix + QLatin1Char('/'));
+    });
 }
 
-QCoro::Task<std::optional<QString>> SettingsPreferenceStore::getString(QString key) {
+std::optional<QString> SettingsPreferenceStore::readString(const QString& key) const {
     const QVariant v = m_settings->value(slot(key, kText));
     if (!v.isValid())
-        co_return std::nullopt;
-    co_return v.toString();
+        return std::nullopt;
+    return v.toString();
 }
 
-QCoro::Task<std::optional<qint64>> SettingsPreferenceStore::getInt(QString key) {
+std::optional<qint64> SettingsPreferenceStore::readInt(const QString& key) const {
     const QVariant v = m_settings->value(slot(key, kInt));
     bool ok = false;
     const qint64 n = v.toLongLong(&ok);
     if (!v.isValid() || !ok)
-        co_return std::nullopt;
-    co_return n;
+        return std::nullopt;
+    return n;
 }
 
-QCoro::Task<std::optional<QStringList>> SettingsPreferenceStore::getStringList(QString key) {
+std::optional<QStringList> SettingsPreferenceStore::readStringList(const QString& key) const {
     const QString group = slot(key, kList);
     if (!m_settings->contains(group + QStringLiteral("/size")))
-        co_return std::nullopt;
+        return std::nullopt;
     const int size = m_settings->beginReadArray(group);
     QStringList list;
     list.reserve(size);
@@ -94,11 +73,23 @@ QCoro::Task<std::optional<QStringList>> SettingsPreferenceStore::getStringList(Q
         list.append(m_settings->value(QStringLiteral("v")).toString());
     }
     m_settings->endArray();
-    co_return list;
+    return list;
+}
+
+QCoro::Task<std::optional<QString>> SettingsPreferenceStore::getString(QString key) {
+    co_return readString(key);
+}
+
+QCoro::Task<std::optional<qint64>> SettingsPreferenceStore::getInt(QString key) {
+    co_return readInt(key);
+}
+
+QCoro::Task<std::optional<QStringList>> SettingsPreferenceStore::getStringList(QString key) {
+    co_return readStringList(key);
 }
 
 QCoro::Task<bool> SettingsPreferenceStore::setString(QString key, QString value) {
-    if (holds(key, kText, value))
+    if (holdsOnly(key, kText) && readString(key) == value)
         co_return true;
     m_settings->remove(key);
     m_settings->setValue(slot(key, kText), value);
@@ -106,7 +97,7 @@ QCoro::Task<bool> SettingsPreferenceStore::setString(QString key, QString value)
 }
 
 QCoro::Task<bool> SettingsPreferenceStore::setInt(QString key, qint64 value) {
-    if (holds(key, kInt, value))
+    if (holdsOnly(key, kInt) && readInt(key) == value)
         co_return true;
     m_settings->remove(key);
     m_settings->setValue(slot(key, kInt), value);
@@ -114,7 +105,7 @@ QCoro::Task<bool> SettingsPreferenceStore::setInt(QString key, qint64 value) {
 }
 
 QCoro::Task<bool> SettingsPreferenceStore::setStringList(QString key, QStringList value) {
-    if (holds(key, kList, value))
+    if (holdsOnly(key, kList) && readStringList(key) == value)
         co_return true;
     m_settings->remove(key);
     const QString group = slot(key, kList);

@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QVariant>
 
 #include <qcoro/qcorotask.h>
 
@@ -52,8 +51,12 @@ public:
 
 private:
     bool sync();
-    // True when `key` holds only a value of `kind` equal to `value` (a QString, qint64 or QStringList).
-    bool holds(const QString& key, const char* kind, const QVariant& value);
+    // True when `key` holds a value of `kind` and nothing else (after taking in other processes'
+    // writes): then comparing what the read below returns tells whether a write would change it.
+    bool holdsOnly(const QString& key, const char* kind);
+    std::optional<QString> readString(const QString& key) const;
+    std::optional<qint64> readInt(const QString& key) const;
+    std::optional<QStringList> readStringList(const QString& key) const;
     std::unique_ptr<QSettings> m_settings;
 };
 
