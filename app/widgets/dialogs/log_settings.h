@@ -70,7 +70,12 @@ public:
     void save();
 
     QListView* overrideList() const { return m_list; }
+    // Where an override row's close mark is drawn while the pointer is over it, in the list's viewport.
+    QRect closeMarkOf(const QModelIndex& index) const;
     LogSettingsEditor* editor() const { return m_editor; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showState();
@@ -89,6 +94,7 @@ private:
     QPushButton* m_addButton = nullptr;
     QPushButton* m_clearButton = nullptr;
     QPushButton* m_saveButton = nullptr;
+    QPoint m_releasedAt; // in the list's viewport
 };
 
 // Asks whether to clear every stored log. True on "Clear".
