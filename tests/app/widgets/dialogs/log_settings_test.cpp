@@ -180,7 +180,11 @@ TEST_F(LogSettingsDialogTest, PanesDoNotOverlapAndTheEditorShowsItsRowsWhole) {
     const QPoint inDialog = list->viewport()->mapTo(dialog.get(), mark);
     QWidget* under = dialog->childAt(inDialog);
     ASSERT_EQ(under, list->viewport()) << (under ? under->metaObject()->className() : "nothing");
+    const QRect markArea = dialog->closeMarkOf(greeting);
+    const QImage before = list->viewport()->grab(markArea).toImage();
     QTest::mouseMove(under, mark);
+    QTest::qWait(50);
+    EXPECT_NE(list->viewport()->grab(markArea).toImage(), before); // the mark shows
     QTest::mouseClick(under, Qt::LeftButton, {}, mark);
     EXPECT_EQ(rows(*dialog), (QStringList{"Global", "Endpoint overrides", "orders"}));
     EXPECT_EQ(m_store->read(overrideSelectionProvider), std::nullopt);
