@@ -133,6 +133,12 @@ TEST(ThemeContrastTest, EveryPairReachesItsMinimum) {
                                            << " on " << pair.background;
         }
     }
+    // Badges draw white text on the darker shades in both themes.
+    const AccentColors badges = accentColors(Brightness::light);
+    for (const auto& [name, colour] : {std::pair{"blue", badges.blue}, std::pair{"red", badges.red},
+                                       std::pair{"orange", badges.orange}, std::pair{"green", badges.green},
+                                       std::pair{"grey", badges.grey}})
+        EXPECT_GE(contrastRatio(Qt::white, colour), text) << "white on the badge colour " << name;
     // The level letters of log entries are white on the level's colour.
     for (int level = 0; level < 5; ++level)
         EXPECT_GE(contrastRatio(Qt::white, logLevelColor(level)), text) << "log level " << level;
