@@ -19,6 +19,7 @@
 //   click SEL                  ok            clicks the button SEL from inside
 //   focus SEL                  ok            activates SEL's window and gives SEL the keyboard focus
 //   shot FILE                  ok FILE       saves a picture of the screen (or of the window)
+//   resources DIR              ok NAME...    the files in a resource folder of the program (":/fonts")
 //   quit                       ok            quits the application
 //
 // A selector SEL is "name:OBJECT_NAME", "text:TEXT" (a button's, label's or check box's text, an

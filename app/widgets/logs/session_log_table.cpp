@@ -181,7 +181,9 @@ void SessionIndicatorDelegate::paint(QPainter* painter, const QStyleOptionViewIt
 
     const SessionStatus status = statusOf(index);
     const bool selected = option.state & QStyle::State_Selected;
-    const QColor color = selected ? QColor(Qt::white) : indicatorColor(brightnessOf(widget), status);
+    // On the selection colour the marks take the selected text's colour, which contrasts with it in both themes.
+    const QColor color = selected ? option.palette.color(QPalette::HighlightedText)
+                                  : indicatorColor(brightnessOf(widget), status);
     const auto marks = indicatorMarks(status);
     const QRectF cell = option.rect;
     const qreal content = kMark * static_cast<qreal>(marks.size());

@@ -601,7 +601,7 @@ TEST(LogTiles, QueryBadgeAndLevelBadge) {
     for (const Case& c : {Case{0.0004, "0 ms"}, Case{1.2, "1200 ms"}, Case{0.0005, "1 ms"}, Case{0.0125, "13 ms"}})
         EXPECT_EQ(queryDurationText(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
     const std::vector<std::pair<QRgb, char>> levels = {
-        {0xff757575, 'D'}, {0xff2196f3, 'I'}, {0xfffb8c00, 'W'}, {0xfff44336, 'E'}, {0xffb71c1c, 'F'}};
+        {0xff757575, 'D'}, {0xff1976d2, 'I'}, {0xffbd5200, 'W'}, {0xffd32f2f, 'E'}, {0xffb71c1c, 'F'}};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(logLevelColor(i).rgba(), levels[i].first) << i;
         EXPECT_EQ(logLevelLetter(i), QLatin1Char(levels[i].second)) << i;
@@ -609,7 +609,7 @@ TEST(LogTiles, QueryBadgeAndLevelBadge) {
     // The badge paints its colour whatever the theme.
     LogLevelIcon icon(2);
     const QImage image = icon.grab().toImage();
-    EXPECT_EQ(image.pixelColor(1, 1).rgb(), QColor(0xfb8c00).rgb());
+    EXPECT_EQ(image.pixelColor(1, 1).rgb(), QColor(0xbd5200).rgb());
 }
 
 } // namespace
