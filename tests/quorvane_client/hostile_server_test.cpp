@@ -7,6 +7,7 @@
 #include "quorvane_client/http_transport.h"
 #include "quorvane_client/wait.h"
 #include "raw_test_server.h"
+#include "stream_test_server.h"
 
 #include <QCoreApplication>
 #include <chrono>
@@ -20,6 +21,7 @@ using namespace std::chrono_literals;
 using testing::CannedResponse;
 using testing::HttpTestServer;
 using testing::RawTestServer;
+using testing::StreamTestServer;
 using testing::RecordedRequest;
 using Clock = std::chrono::steady_clock;
 
@@ -65,6 +67,22 @@ TEST(HostileServer, ATrickledResponseEndsAtTheTotalDeadline) {
     EXPECT_LT(outcome.took, 4s);
 }
 
+// Collects Qt's warnings while it lives.
+class QtWarnings {
+public:
+    QtWarnings() { s_warnings.clear(); m_previous = qInstallMessageHandler(&QtWarnings::handle); }
+    ~QtWarnings() { qInstallMessageHandler(m_previous); }
+    const std::vector<std::string>& list() const { return s_warnings; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            s_warnings.push_back(text.toStdString());
+    }
+    static inline std::vector<std::string> s_warnings;
+    QtMessageHandler m_previous = nullptr;
+};
+
 TEST(HostileServer, AResponseOverTheSizeLimitFailsNamingTheLimit) {
     struct Case {
         const char* name;
@@ -89,10 +107,64 @@ TEST(HostileServer, AResponseOverTheSizeLimitFailsNamingTheLimit) {
         ClientTimeouts timeouts{2000ms, 2000ms};
         timeouts.maxResponseBytes = 1024 * 1024;
         HttpTransport transport(timeouts);
+        QtWarnings warnings;
         const Outcome outcome = outcomeOf<ResponseTooLargeException>(transport, server.baseUrl() + "insights");
         EXPECT_EQ(outcome.text,
                   "The response from " + server.baseUrl() + "insights is larger than the limit of 1 MiB")
             << c.name;
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(warnings.list().empty()) << c.name << ": " << warnings.list().front();
+    }
+}
+
+TEST(HostileServer, AnAnswerOfUnknownLengthIsRefusedAsSoonAsItPassesTheLimit) {
+    // 256 MiB streamed in 64 KiB pieces, as fast as the client takes them, against a limit of 1 MiB:
+    // refused naming the limit, whatever the framing, with nothing for Qt to complain about.
+    // (What it costs in memory is measured by bench_response_memory.)
+    constexpr std::size_t kPiece = 64 * 1024;
+    constexpr std::size_t kPieces = 4096;
+    struct Case {
+        const char* name;
+        std::string head, piece, end;
+    };
+    const std::string data(kPiece, 'x');
+    const std::vector<Case> cases = {
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "10000\r\n" + data + "\r\n",
+         "0\r\n\r\n"},
+        {"ended by closing", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", data, ""},
+    };
+    for (const Case& c : cases) {
+        StreamTestServer server(c.head, c.piece, kPieces, c.end);
+        ClientTimeouts timeouts{2000ms, 2000ms};
+        timeouts.maxResponseBytes = 1024 * 1024;
+        HttpTransport transport(timeouts);
+        QtWarnings warnings;
+        const Outcome outcome = outcomeOf<ResponseTooLargeException>(transport, server.baseUrl() + "insights");
+        EXPECT_EQ(outcome.text, "The response from " + server.baseUrl() + "insights is larger than the limit of 1 MiB")
+            << c.name;
+        EXPECT_TRUE(warnings.list().empty()) << c.name << ": " << warnings.list().front();
+    }
+}
+
+TEST(HostileServer, AMalformedFramingIsReportedAsSuch) {
+    struct Case {
+        const char* name;
+        std::string response;
+        std::string expected; // after "The response from URL "
+    };
+    const std::vector<Case> cases = {
+        {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n\"abc\"",
+         "declares an invalid length (\"-5\")"},
+        {"length that is not a number", "HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\n\"abc\"",
+         "declares an invalid length (\"5x\")"},
+        {"two different lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 7\r\n\r\n\"abc\"",
+         "declares an invalid length (\"5, 7\")"},
+    };
+    for (const Case& c : cases) {
+        RawTestServer server({true, c.response, true});
+        HttpTransport transport({2000ms, 2000ms});
+        const Outcome outcome = outcomeOf<MalformedResponseException>(transport, server.baseUrl() + "insights");
+        EXPECT_EQ(outcome.text, "The response from " + server.baseUrl() + "insights " + c.expected) << c.name;
     }
 }
 

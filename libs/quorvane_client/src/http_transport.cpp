@@ -99,6 +99,21 @@ bool isTransportError(QNetworkReply::NetworkError error) {
 
 // The most a declared length reserves for the body before any of it arrives.
 constexpr std::size_t kMaxReserveBytes = std::size_t{64} << 20;
+// The most the network layer holds of a response before this side has read it: past that it stops
+// reading from the connection, so an answer of unknown length costs at most the limit and this.
+constexpr qint64 kReadBufferBytes = qint64{1} << 20;
+
+// Aborts the reply from the event loop. Called from inside the reply's own signals, an abort would
+// end it while Qt is still delivering data to it, and Qt would then report a second error.
+void abortSoon(QNetworkReply* reply) {
+    QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+}
+
+// A Content-Length header that is not one decimal number: negative, garbled, or several lengths.
+bool isInvalidLength(const QByteArray& raw) {
+    const QByteArray value = raw.trimmed();
+    return value.isEmpty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 // Moves what the reply has ready into the body; false, leaving the rest, when the body would exceed
 // `maxBytes`.
@@ -127,6 +142,7 @@ struct HttpTransport::Pending {
     std::optional<Phase> timedOutIn;
     bool totalExpired = false;
     bool tooLarge = false;
+    std::optional<QByteArray> invalidLength;
     bool cancelled = false;
     bool closed = false;
     PaddedBuffer body;
@@ -264,6 +280,7 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
     QNetworkReply* reply =
         m_manager->post(request, QByteArray(body.data(), static_cast<qsizetype>(body.size())));
     pending->reply = reply;
+    reply->setReadBufferSize(kReadBufferBytes);
 
     // The connection time-out from now, then the response time-out, restarted whenever part of the
     // response arrives; and a deadline for the whole response from the request being written.
@@ -288,7 +305,7 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
     const std::size_t maxBytes = timeouts.maxResponseBytes;
     auto tooLarge = [state, reply] {
         state->tooLarge = true;
-        reply->abort();
+        abortSoon(reply);
     };
     QObject::connect(reply, &QNetworkReply::uploadProgress, timer, [state, enter](qint64 sent, qint64) {
         if (sent > 0 && state->phase == Phase::Connecting)
@@ -300,6 +317,14 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, [state, reply, enter, tooLarge, maxBytes] {
         enter(Phase::ReadingBody);
+        if (reply->hasRawHeader(QByteArrayLiteral("content-length"))) {
+            const QByteArray raw = reply->rawHeader(QByteArrayLiteral("content-length"));
+            if (isInvalidLength(raw)) {
+                state->invalidLength = raw;
+                abortSoon(reply);
+                return;
+            }
+        }
         const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
         if (declared.isValid() && declared.toULongLong() > maxBytes)
             return tooLarge();
@@ -311,7 +336,7 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, timer, [enter] { enter(Phase::ReadingBody); });
     QObject::connect(reply, &QNetworkReply::readyRead, timer, [state, reply, tooLarge, maxBytes] {
-        if (state->tooLarge)
+        if (state->tooLarge || state->invalidLength)
             return;
         if (!readAvailable(*reply, state->body, maxBytes))
             tooLarge();
@@ -340,6 +365,9 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
 
     if (pending->cancelled)
         throw CallAbortedException(cancelledText);
+    if (pending->invalidLength)
+        throw MalformedResponseException("The response from " + endpointOf(url) + " declares an invalid length (\"" +
+                                         pending->invalidLength->trimmed().left(40).toStdString() + "\")");
     if (pending->tooLarge)
         throw ResponseTooLargeException("The response from " + endpointOf(url) + " is larger than the limit of " +
                                         byteSize(maxBytes));
