@@ -2,6 +2,8 @@
 
 #include "quorvane_client/exceptions.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -103,10 +105,25 @@ constexpr std::size_t kMaxReserveBytes = std::size_t{64} << 20;
 // reading from the connection, so an answer of unknown length costs at most the limit and this.
 constexpr qint64 kReadBufferBytes = qint64{1} << 20;
 
-// Aborts the reply from the event loop. Called from inside the reply's own signals, an abort would
-// end it while Qt is still delivering data to it, and Qt would then report a second error.
+// Aborts a reply from the event loop, ahead of the data already queued for it. Called from inside
+// the reply's own signals, an abort would end it while Qt is still delivering data to it, and Qt
+// would then report a second error; queued behind that data, it would come only after all of it.
+class ReplyAborter : public QObject {
+public:
+    explicit ReplyAborter(QNetworkReply* reply) : QObject(reply), m_reply(reply) {}
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        m_reply->abort();
+        return true;
+    }
+
+private:
+    QNetworkReply* m_reply;
+};
+
 void abortSoon(QNetworkReply* reply) {
-    QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+    QCoreApplication::postEvent(new ReplyAborter(reply), new QEvent(QEvent::User), Qt::HighEventPriority);
 }
 
 // A Content-Length header that is not one decimal number: negative, garbled, or several lengths.
