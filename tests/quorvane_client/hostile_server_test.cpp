@@ -13,6 +13,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
+#include <zlib.h>
 
 namespace quorvane::client {
 namespace {
@@ -165,6 +166,72 @@ TEST(HostileServer, AMalformedFramingIsReportedAsSuch) {
         HttpTransport transport({2000ms, 2000ms});
         const Outcome outcome = outcomeOf<MalformedResponseException>(transport, server.baseUrl() + "insights");
         EXPECT_EQ(outcome.text, "The response from " + server.baseUrl() + "insights " + c.expected) << c.name;
+    }
+}
+
+// `data` compressed: wrapped as gzip (windowBits 31), zlib (15), or raw deflate (-15).
+std::string compressed(const std::string& data, int windowBits) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string out(deflateBound(&stream, data.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string answer(const std::string& encoding, const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Encoding: " + encoding + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+TEST(HostileServer, CompressedAnswersAreInflatedWithinTheLimit) {
+    const std::string json = R"({"text":")" + std::string(5000, 'a') + R"("})";
+    const std::string gzip = compressed(json, 31);
+    // 8 MiB of spaces in a few kilobytes, against a limit of 1 MiB.
+    const std::string bomb = compressed(std::string(8 << 20, ' '), 31);
+    std::string corrupt = gzip;
+    corrupt[gzip.size() / 2] = static_cast<char>(corrupt[gzip.size() / 2] ^ 0x55);
+    struct Case {
+        const char* name;
+        std::string response;
+        std::string expected; // "ok" for the JSON, or the exception's text after "The response from URL "
+    };
+    const std::vector<Case> cases = {
+        {"gzip", answer("gzip", gzip), "ok"},
+        {"deflate with its zlib wrapper", answer("deflate", compressed(json, 15)), "ok"},
+        {"deflate without it", answer("deflate", compressed(json, -15)), "ok"},
+        {"chunked gzip", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                             QByteArray::number(static_cast<int>(gzip.size()), 16).toStdString() + "\r\n" + gzip +
+                             "\r\n0\r\n\r\n",
+         "ok"},
+        {"gzip that expands past the limit", answer("gzip", bomb),
+         "is larger than the limit of 1 MiB once decompressed (gzip)"},
+        {"gzip that is corrupt", answer("gzip", corrupt), "is not valid gzip data"},
+        {"gzip cut short", answer("gzip", gzip.substr(0, gzip.size() - 20)), "ends before its gzip data does"},
+        {"an encoding not asked for", answer("br", json), "uses the content encoding \"br\", which was not asked for"},
+    };
+    for (const Case& c : cases) {
+        RawTestServer server({true, c.response, true});
+        ClientTimeouts timeouts{2000ms, 2000ms};
+        timeouts.maxResponseBytes = 1024 * 1024;
+        HttpTransport transport(timeouts);
+        std::string text;
+        try {
+            const HttpResponse response = waitForTask(postTo(transport, server.baseUrl() + "insights"), kTestLimit);
+            text = response.body.view() == json ? "ok" : "wrong body: " + response.body.toString().substr(0, 80);
+        } catch (const std::exception& e) {
+            text = e.what();
+            const std::string prefix = "The response from " + server.baseUrl() + "insights ";
+            if (text.rfind(prefix, 0) == 0)
+                text = text.substr(prefix.size());
+        }
+        EXPECT_EQ(text, c.expected) << c.name;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotimer.h>
 #include <stdexcept>
 #include <utility>
+#include <zlib.h>
 
 namespace quorvane::client {
 
@@ -132,18 +133,118 @@ bool isInvalidLength(const QByteArray& raw) {
     return value.isEmpty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Moves what the reply has ready into the body; false, leaving the rest, when the body would exceed
-// `maxBytes`.
-bool readAvailable(QNetworkReply& reply, PaddedBuffer& body, std::size_t maxBytes) {
-    for (qint64 available = reply.bytesAvailable(); available > 0; available = reply.bytesAvailable()) {
-        if (body.size() + static_cast<std::size_t>(available) > maxBytes)
-            return false;
-        const auto read = [&reply](char* to, std::size_t room) { return reply.read(to, static_cast<qint64>(room)); };
-        if (body.appendFrom(static_cast<std::size_t>(available), read) == 0)
-            break;
+// Reads a response body as it arrives, inflating it when it came compressed (gzip, or deflate with
+// or without its zlib wrapper), and stops at the size limit of the body as the caller sees it.
+class BodyReader {
+public:
+    enum class Result { Ok, TooLarge, Corrupt };
+
+    BodyReader() = default;
+    BodyReader(const BodyReader&) = delete;
+    BodyReader& operator=(const BodyReader&) = delete;
+    ~BodyReader() {
+        if (m_inflating)
+            inflateEnd(&m_stream);
     }
-    return true;
-}
+
+    // Sets the content encoding from the response head; false for one this reader cannot undo.
+    bool setEncoding(const QByteArray& encoding) {
+        if (encoding.isEmpty() || encoding == "identity")
+            return true;
+        if (encoding != "gzip" && encoding != "x-gzip" && encoding != "deflate")
+            return false;
+        m_encoding = encoding;
+        // 15 + 32: a zlib or a gzip wrapper, whichever the data has.
+        return startInflating(15 + 32);
+    }
+    bool compressed() const { return !m_encoding.isEmpty(); }
+    const QByteArray& encoding() const { return m_encoding; }
+    // Bytes received as sent, before inflating.
+    std::size_t receivedBytes() const { return m_received; }
+    // Whether compressed data ended where its own format says it ends.
+    bool complete() const { return !compressed() || m_ended; }
+
+    // Moves what the reply has ready into `body`.
+    Result readAvailable(QNetworkReply& reply, PaddedBuffer& body, std::size_t maxBytes) {
+        for (qint64 available = reply.bytesAvailable(); available > 0; available = reply.bytesAvailable()) {
+            if (!compressed()) {
+                if (body.size() + static_cast<std::size_t>(available) > maxBytes)
+                    return Result::TooLarge;
+                const auto read = [&reply](char* to, std::size_t room) {
+                    return reply.read(to, static_cast<qint64>(room));
+                };
+                const std::size_t got = body.appendFrom(static_cast<std::size_t>(available), read);
+                m_received += got;
+                if (got == 0)
+                    break;
+                continue;
+            }
+            char input[64 * 1024];
+            const qint64 got = reply.read(input, std::min<qint64>(available, sizeof input));
+            if (got <= 0)
+                break;
+            m_received += static_cast<std::size_t>(got);
+            if (const Result result = inflateInto(input, static_cast<std::size_t>(got), body, maxBytes);
+                result != Result::Ok)
+                return result;
+        }
+        return Result::Ok;
+    }
+
+private:
+    bool startInflating(int windowBits) {
+        if (m_inflating)
+            inflateEnd(&m_stream);
+        m_stream = z_stream{};
+        m_inflating = inflateInit2(&m_stream, windowBits) == Z_OK;
+        return m_inflating;
+    }
+
+    Result inflateInto(const char* data, std::size_t size, PaddedBuffer& body, std::size_t maxBytes) {
+        if (m_ended)
+            return Result::Ok; // bytes after the end of the compressed data are not part of the body
+        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        m_stream.avail_in = static_cast<uInt>(size);
+        while (m_stream.avail_in > 0 && !m_ended) {
+            // Room for one byte beyond the limit, so that passing it shows.
+            const std::size_t room = std::min<std::size_t>(64 * 1024, maxBytes - body.size() + 1);
+            int status = Z_OK;
+            const std::size_t before = body.size();
+            body.appendFrom(room, [this, &status](char* to, std::size_t space) {
+                m_stream.next_out = reinterpret_cast<Bytef*>(to);
+                m_stream.avail_out = static_cast<uInt>(space);
+                status = inflate(&m_stream, Z_NO_FLUSH);
+                return static_cast<std::ptrdiff_t>(space - m_stream.avail_out);
+            });
+            if (body.size() > maxBytes)
+                return Result::TooLarge;
+            if (status == Z_DATA_ERROR && m_encoding == "deflate" && !m_triedRaw && m_stream.total_out == 0 &&
+                body.size() == before) {
+                // "deflate" sent without its zlib wrapper: start again on the same bytes as raw data.
+                m_triedRaw = true;
+                if (!startInflating(-15))
+                    return Result::Corrupt;
+                m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+                m_stream.avail_in = static_cast<uInt>(size);
+                continue;
+            }
+            if (status == Z_STREAM_END)
+                m_ended = true;
+            else if (status != Z_OK && status != Z_BUF_ERROR)
+                return Result::Corrupt;
+            else if (status == Z_BUF_ERROR && body.size() == before)
+                break; // needs more input
+        }
+        return Result::Ok;
+    }
+
+    QByteArray m_encoding;
+    z_stream m_stream{};
+    bool m_inflating = false;
+    bool m_triedRaw = false;
+    bool m_ended = false;
+    std::size_t m_received = 0;
+};
 
 } // namespace
 
@@ -159,7 +260,10 @@ struct HttpTransport::Pending {
     std::optional<Phase> timedOutIn;
     bool totalExpired = false;
     bool tooLarge = false;
+    bool corrupt = false;
     std::optional<QByteArray> invalidLength;
+    std::optional<QByteArray> unknownEncoding;
+    BodyReader reader;
     bool cancelled = false;
     bool closed = false;
     PaddedBuffer body;
@@ -224,6 +328,9 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
     request.setHeader(QNetworkRequest::ContentLengthHeader, static_cast<qint64>(body.size()));
     if (authorization)
         request.setRawHeader(QByteArrayLiteral("authorization"), QByteArray::fromStdString(*authorization));
+    // Named here, so that the network layer hands compressed bodies over as they came and this side
+    // inflates them within the size limit.
+    request.setRawHeader(QByteArrayLiteral("accept-encoding"), QByteArrayLiteral("gzip, deflate"));
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -342,21 +449,35 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
                 return;
             }
         }
+        const QByteArray encoding = reply->rawHeader(QByteArrayLiteral("content-encoding")).trimmed().toLower();
+        if (!state->reader.setEncoding(encoding)) {
+            state->unknownEncoding = encoding;
+            abortSoon(reply);
+            return;
+        }
         const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
         if (declared.isValid() && declared.toULongLong() > maxBytes)
             return tooLarge();
         // One buffer of the declared size: growing by doubling would hold two copies at the end. Up to
         // a bound, so that a length the server never sends reserves little.
-        const QByteArray encoding = reply->rawHeader(QByteArrayLiteral("content-encoding")).trimmed().toLower();
-        if (declared.isValid() && (encoding.isEmpty() || encoding == "identity"))
+        if (declared.isValid() && !state->reader.compressed())
             state->body.reserve(std::min<std::size_t>(declared.toULongLong(), kMaxReserveBytes));
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, timer, [enter] { enter(Phase::ReadingBody); });
     QObject::connect(reply, &QNetworkReply::readyRead, timer, [state, reply, tooLarge, maxBytes] {
-        if (state->tooLarge || state->invalidLength)
+        if (state->tooLarge || state->corrupt || state->invalidLength || state->unknownEncoding)
             return;
-        if (!readAvailable(*reply, state->body, maxBytes))
+        switch (state->reader.readAvailable(*reply, state->body, maxBytes)) {
+        case BodyReader::Result::Ok:
+            break;
+        case BodyReader::Result::TooLarge:
             tooLarge();
+            break;
+        case BodyReader::Result::Corrupt:
+            state->corrupt = true;
+            abortSoon(reply);
+            break;
+        }
     });
     timer->start(timeouts.connect);
 
@@ -385,9 +506,24 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
     if (pending->invalidLength)
         throw MalformedResponseException("The response from " + endpointOf(url) + " declares an invalid length (\"" +
                                          pending->invalidLength->trimmed().left(40).toStdString() + "\")");
+    if (pending->unknownEncoding)
+        throw MalformedResponseException("The response from " + endpointOf(url) + " uses the content encoding \"" +
+                                         pending->unknownEncoding->left(40).toStdString() +
+                                         "\", which was not asked for");
+    const std::string compressedAs =
+        pending->reader.compressed() ? " once decompressed (" + pending->reader.encoding().toStdString() + ")" : "";
+    const auto tooLargeError = [&] {
+        return ResponseTooLargeException("The response from " + endpointOf(url) + " is larger than the limit of " +
+                                         byteSize(maxBytes) + compressedAs);
+    };
+    const auto corruptError = [&] {
+        return MalformedResponseException("The response from " + endpointOf(url) + " is not valid " +
+                                          pending->reader.encoding().toStdString() + " data");
+    };
     if (pending->tooLarge)
-        throw ResponseTooLargeException("The response from " + endpointOf(url) + " is larger than the limit of " +
-                                        byteSize(maxBytes));
+        throw tooLargeError();
+    if (pending->corrupt)
+        throw corruptError();
     if (pending->timedOutIn) {
         if (*pending->timedOutIn == Phase::Connecting)
             throw ConnectionException(ConnectionException::Kind::ConnectTimeout,
@@ -409,21 +545,27 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
     if (!status.isValid())
         throw MalformedResponseException("No HTTP status in the response from " + endpointOf(url));
 
-    if (!readAvailable(*reply, pending->body, maxBytes))
-        throw ResponseTooLargeException("The response from " + endpointOf(url) + " is larger than the limit of " +
-                                        byteSize(maxBytes));
+    switch (pending->reader.readAvailable(*reply, pending->body, maxBytes)) {
+    case BodyReader::Result::Ok:
+        break;
+    case BodyReader::Result::TooLarge:
+        throw tooLargeError();
+    case BodyReader::Result::Corrupt:
+        throw corruptError();
+    }
 
     // A body that ends before its declared length was cut, whatever the network layer made of it.
-    // (A compressed body is declared by its compressed length, so it cannot be compared.)
+    // (The declared length counts the bytes as sent, compressed or not.)
     const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-    const QByteArray encoding = reply->rawHeader(QByteArrayLiteral("content-encoding")).trimmed().toLower();
-    if (declared.isValid() && (encoding.isEmpty() || encoding == "identity") &&
-        declared.toULongLong() != pending->body.size())
+    if (declared.isValid() && declared.toULongLong() != pending->reader.receivedBytes())
         throw ConnectionException(ConnectionException::Kind::Closed,
                                   "The connection to " + hostOf(url) +
                                       " was closed before the whole response arrived (" +
-                                      std::to_string(pending->body.size()) + " of " +
+                                      std::to_string(pending->reader.receivedBytes()) + " of " +
                                       std::to_string(declared.toULongLong()) + " bytes)");
+    if (!pending->reader.complete())
+        throw MalformedResponseException("The response from " + endpointOf(url) + " ends before its " +
+                                         pending->reader.encoding().toStdString() + " data does");
     co_return HttpResponse{status.toInt(), std::move(pending->body)};
 }
 
