@@ -120,8 +120,8 @@ TEST(HostileServer, AResponseOverTheSizeLimitFailsNamingTheLimit) {
 
 TEST(HostileServer, AnAnswerOfUnknownLengthIsRefusedAsSoonAsItPassesTheLimit) {
     // 256 MiB streamed in 64 KiB pieces, as fast as the client takes them, against a limit of 1 MiB:
-    // refused naming the limit, whatever the framing, with nothing for Qt to complain about.
-    // (What it costs in memory is measured by bench_response_memory.)
+    // refused naming the limit, whatever the framing, as soon as the limit is passed, with nothing
+    // for Qt to complain about. (What it costs in memory is measured by bench_response_memory.)
     constexpr std::size_t kPiece = 64 * 1024;
     constexpr std::size_t kPieces = 4096;
     struct Case {
@@ -143,6 +143,8 @@ TEST(HostileServer, AnAnswerOfUnknownLengthIsRefusedAsSoonAsItPassesTheLimit) {
         const Outcome outcome = outcomeOf<ResponseTooLargeException>(transport, server.baseUrl() + "insights");
         EXPECT_EQ(outcome.text, "The response from " + server.baseUrl() + "insights is larger than the limit of 1 MiB")
             << c.name;
+        // The limit, what the connection's buffers on both sides hold, and little more.
+        EXPECT_LT(server.bytesSent(), std::size_t{32} << 20) << c.name << ": read on past the limit";
         EXPECT_TRUE(warnings.list().empty()) << c.name << ": " << warnings.list().front();
     }
 }
@@ -160,6 +162,17 @@ TEST(HostileServer, AMalformedFramingIsReportedAsSuch) {
          "declares an invalid length (\"5x\")"},
         {"two different lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 7\r\n\r\n\"abc\"",
          "declares an invalid length (\"5, 7\")"},
+        {"a chunk size that is not hexadecimal",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n\"abc\"\r\n0\r\n\r\n",
+         "has a malformed chunk size (\"zz\")"},
+        {"a malformed chunk size after a good chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n\"a\r\n-3\r\nbc\"\r\n0\r\n\r\n",
+         "has a malformed chunk size (\"-3\")"},
+        {"a chunk longer than its size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n\"abc\"\r\n0\r\n\r\n",
+         "has a chunk that is longer than its size says"},
+        {"a transfer encoding other than chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\n\"abc\"\r\n0\r\n\r\n",
+         "uses the transfer encoding \"gzip, chunked\", which this client does not read"},
     };
     for (const Case& c : cases) {
         RawTestServer server({true, c.response, true});
