@@ -97,8 +97,7 @@ app=(build/release/app/quorvane-gui)
 # The account key goes to the credential store; without a desktop session, bring up a keyring whose
 # files live in demo/keyring, apart from the user's own.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  mkdir -p demo/keyring
-  app=(env XDG_DATA_HOME="$PWD/demo/keyring" dbus-run-session -- bash scripts/with-keyring.sh "${app[@]}")
+  app=(dbus-run-session -- bash scripts/with-keyring.sh --keep "$PWD/demo/keyring" "${app[@]}")
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" = "" ]; then
   # Without a display the application runs in a virtual one, signs in as the demo account when

@@ -2,8 +2,8 @@
 # Refreshes the pictures in docs/screenshots/: builds the screenshot tour, creates a demo server
 # project in a temporary folder, starts its development insights service with simulated traffic and
 # the local account service, and runs the tour under a virtual display (Xvfb). Every scene is saved
-# as <scene>-light.png and <scene>-dark.png. Nothing of the user's own settings is read or written:
-# the preference file lives in the temporary folder.
+# as <scene>-light.png and <scene>-dark.png. Nothing of the user's own settings or keyrings is read or
+# written: the preference file lives in the temporary folder, the keyring in one of its own.
 #
 #   scripts/screenshots.sh [scene...]      (PRESET=ci to reuse the debug build instead of release)
 set -euo pipefail
@@ -74,10 +74,9 @@ export QUORVANE_ACCOUNT_SERVICE_URL="$(sed -n 's/^Account service listening on /
 sleep "${SETTLE_SECONDS:-3}"
 
 mkdir -p "$out"
-run=("$tour" --out "$out" "$@")
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  run=(dbus-run-session -- bash scripts/with-keyring.sh "${run[@]}")
-fi
+# The tour signs in: always with a keyring of its own on a bus of its own, removed afterwards, never
+# the desktop's.
+run=(dbus-run-session -- bash scripts/with-keyring.sh "$tour" --out "$out" "$@")
 # A virtual screen with room for the 1280x800 window.
 xvfb-run -a -s "-screen 0 1400x900x24" "${run[@]}"
 echo "Screenshots in $out"

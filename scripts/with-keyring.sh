@@ -1,8 +1,85 @@
 #!/usr/bin/env bash
-# Runs a command with an unlocked Secret Service keyring. Call it inside `dbus-run-session`.
+# Runs a command with an unlocked Secret Service keyring of its own. Call it inside `dbus-run-session`,
+# on a session bus where no other Secret Service runs.
+#
+#   with-keyring.sh [--keep DIR] COMMAND [ARGUMENT...]
+#
+# The keyring lives in a private temporary folder that is removed when the command ends, and so does
+# the command's home: HOME and the XDG data, configuration and cache folders point there, so nothing
+# of the user's own keyrings, preferences or credential entries is read or written. With --keep DIR
+# the keyring's files are kept in DIR instead (DIR/keyrings), and HOME stays the user's: the demo
+# uses this so that it stays signed in from one start to the next.
+# The command sees QUORVANE_PRIVATE_KEYRING set to the keyring's data folder.
 set -euo pipefail
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-export HOME="${HOME:-/root}"
+
+keep=""
+if [ "${1:-}" = "--keep" ]; then
+  [ $# -ge 2 ] || { echo "with-keyring.sh: --keep needs a folder" >&2; exit 2; }
+  keep=$(realpath -m "$2")
+  shift 2
+fi
+[ $# -gt 0 ] || { echo "usage: with-keyring.sh [--keep DIR] COMMAND [ARGUMENT...]" >&2; exit 2; }
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  echo "with-keyring.sh: no session bus; run it as dbus-run-session -- bash scripts/with-keyring.sh ..." >&2
+  exit 2
+fi
+
+# The process that owns a name on the session bus ("" when nobody does).
+bus_owner_pid() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID "string:$1" 2>/dev/null | awk '/uint32/ {print $2}' || true
+}
+# Another keyring on this bus would be the one the command talks to: refuse rather than use it.
+if [ -n "$(bus_owner_pid org.freedesktop.secrets)" ]; then
+  echo "with-keyring.sh: a Secret Service already runs on this session bus; run with-keyring.sh in a" \
+       "dbus-run-session of its own" >&2
+  exit 2
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-keyring.XXXXXX")
+daemon=""
+cleanup() {
+  if [ -n "$daemon" ] && kill -0 "$daemon" 2>/dev/null; then
+    kill -TERM "$daemon" 2>/dev/null || true
+    # The daemon is not a child of this shell: wait (at most five seconds) until it is gone, so that
+    # its files are complete and nothing writes into the folder being removed.
+    for _ in $(seq 1 50); do
+      kill -0 "$daemon" 2>/dev/null || break
+      sleep 0.1
+    done
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The daemon's control socket goes to the runtime folder: a private one, never the desktop's.
+export XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+if [ -n "$keep" ]; then
+  mkdir -p "$keep"
+  export XDG_DATA_HOME="$keep"
+else
+  home="$scratch/home"
+  export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
+    XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state"
+  mkdir -p -m 700 "$home" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
+fi
+export QUORVANE_PRIVATE_KEYRING="$XDG_DATA_HOME"
+
 eval "$(printf 'quorvane-test\n' | gnome-keyring-daemon --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
-exec "$@"
+for _ in $(seq 1 50); do
+  daemon=$(bus_owner_pid org.freedesktop.secrets)
+  [ -n "$daemon" ] && break
+  sleep 0.1
+done
+if [ -z "$daemon" ]; then
+  echo "with-keyring.sh: the keyring daemon did not start" >&2
+  exit 1
+fi
+
+status=0
+"$@" || status=$?
+exit "$status"

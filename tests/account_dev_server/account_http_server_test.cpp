@@ -56,6 +56,9 @@ TEST_F(AccountHttpTest, MalformedCallsGet400WithAReason) {
         {R"({"method":"createAccountRequest","userName":["x"],"email":"a@b.c","password":"password1"})",
          "argument \"userName\" must be text"},
         {R"({"method":"nope"})", "unknown method \"nope\" of endpoint \"quorvane_auth.email\""},
+        {R"({"method":"authenticate","email":"ada@example.com","password":"a","password":"b"})",
+         "the body has the key \"password\" more than once"},
+        {R"({"method":"x","nested":[{"k":1,"k":2}]})", "the body has the key \"k\" more than once in \"nested[0]\""},
     };
     for (const auto& c : cases) {
         const Reply r = call("quorvane_auth.email", c.body);

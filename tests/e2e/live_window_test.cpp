@@ -27,8 +27,9 @@ constexpr int kWait = 30000;
 class LiveWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            GTEST_SKIP() << "needs a session bus with an unlocked keyring "
+        // Only against a keyring of its own, never the user's: scripts/with-keyring.sh says so.
+        if (qEnvironmentVariableIsEmpty("QUORVANE_PRIVATE_KEYRING"))
+            GTEST_SKIP() << "needs a session bus with a keyring of its own "
                             "(dbus-run-session -- bash scripts/with-keyring.sh ...)";
         ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             << "install xdotool (scripts/install-deps.sh)";

@@ -174,6 +174,14 @@ TEST_F(EndToEnd, WrongOrMissingKeysAreUnauthorized) {
     EXPECT_EQ(bearer->status, 401);
 }
 
+TEST_F(EndToEnd, ARequestWithTwoMethodsRunsNeither) {
+    addSessions(3);
+    const auto r = raw(R"({"method":"clearAllLogs","method":"getRuntimeSettings"})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(await(client->insights.getSessionLog(100, std::nullopt)).sessionLog.size(), 3u) << "the log was cleared";
+}
+
 TEST_F(EndToEnd, MalformedRequestsAreBadRequestsAndTheServerKeepsServing) {
     const struct {
         const char* body;
@@ -193,6 +201,10 @@ TEST_F(EndToEnd, MalformedRequestsAreBadRequestsAndTheServerKeepsServing) {
         {"{\"method\":\"getHealthData\",\"start\":\"yesterday\",\"end\":\"2024-01-01T00:00:00Z\"}", "start"},
         {"{\"method\":\"setRuntimeSettings\",\"runtimeSettings\":{\"logSettings\":{}}}", "runtimeSettings"},
         {"{\"method\":\"fetchFile\",\"path\":null}", "path"},
+        {"{\"method\":\"clearAllLogs\",\"method\":\"getRuntimeSettings\"}",
+         "The request body has the key \"method\" more than once."},
+        {"{\"method\":\"getSessionLog\",\"numEntries\":5,\"filter\":{\"slow\":true,\"slow\":false}}",
+         "The request body has the key \"slow\" more than once in \"filter\"."},
     };
     for (const auto& c : cases) {
         const auto r = raw(c.body);

@@ -7,11 +7,13 @@
 #include "quorvane_client/http_transport.h"
 #include "quorvane_client/wait.h"
 #include "raw_test_server.h"
+#include "stream_test_server.h"
 
 #include <QCoreApplication>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
+#include <zlib.h>
 
 namespace quorvane::client {
 namespace {
@@ -20,6 +22,7 @@ using namespace std::chrono_literals;
 using testing::CannedResponse;
 using testing::HttpTestServer;
 using testing::RawTestServer;
+using testing::StreamTestServer;
 using testing::RecordedRequest;
 using Clock = std::chrono::steady_clock;
 
@@ -65,6 +68,22 @@ TEST(HostileServer, ATrickledResponseEndsAtTheTotalDeadline) {
     EXPECT_LT(outcome.took, 4s);
 }
 
+// Collects Qt's warnings while it lives.
+class QtWarnings {
+public:
+    QtWarnings() { s_warnings.clear(); m_previous = qInstallMessageHandler(&QtWarnings::handle); }
+    ~QtWarnings() { qInstallMessageHandler(m_previous); }
+    const std::vector<std::string>& list() const { return s_warnings; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            s_warnings.push_back(text.toStdString());
+    }
+    static inline std::vector<std::string> s_warnings;
+    QtMessageHandler m_previous = nullptr;
+};
+
 TEST(HostileServer, AResponseOverTheSizeLimitFailsNamingTheLimit) {
     struct Case {
         const char* name;
@@ -89,10 +108,143 @@ TEST(HostileServer, AResponseOverTheSizeLimitFailsNamingTheLimit) {
         ClientTimeouts timeouts{2000ms, 2000ms};
         timeouts.maxResponseBytes = 1024 * 1024;
         HttpTransport transport(timeouts);
+        QtWarnings warnings;
         const Outcome outcome = outcomeOf<ResponseTooLargeException>(transport, server.baseUrl() + "insights");
         EXPECT_EQ(outcome.text,
                   "The response from " + server.baseUrl() + "insights is larger than the limit of 1 MiB")
             << c.name;
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(warnings.list().empty()) << c.name << ": " << warnings.list().front();
+    }
+}
+
+TEST(HostileServer, AnAnswerOfUnknownLengthIsRefusedAsSoonAsItPassesTheLimit) {
+    // 256 MiB streamed in 64 KiB pieces, as fast as the client takes them, against a limit of 1 MiB:
+    // refused naming the limit, whatever the framing, as soon as the limit is passed, with nothing
+    // for Qt to complain about. (What it costs in memory is measured by bench_response_memory.)
+    constexpr std::size_t kPiece = 64 * 1024;
+    constexpr std::size_t kPieces = 4096;
+    struct Case {
+        const char* name;
+        std::string head, piece, end;
+    };
+    const std::string data(kPiece, 'x');
+    const std::vector<Case> cases = {
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "10000\r\n" + data + "\r\n",
+         "0\r\n\r\n"},
+        {"ended by closing", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", data, ""},
+    };
+    for (const Case& c : cases) {
+        StreamTestServer server(c.head, c.piece, kPieces, c.end);
+        ClientTimeouts timeouts{2000ms, 2000ms};
+        timeouts.maxResponseBytes = 1024 * 1024;
+        HttpTransport transport(timeouts);
+        QtWarnings warnings;
+        const Outcome outcome = outcomeOf<ResponseTooLargeException>(transport, server.baseUrl() + "insights");
+        EXPECT_EQ(outcome.text, "The response from " + server.baseUrl() + "insights is larger than the limit of 1 MiB")
+            << c.name;
+        // The limit, what the connection's buffers on both sides hold, and little more.
+        EXPECT_LT(server.bytesSent(), std::size_t{32} << 20) << c.name << ": read on past the limit";
+        EXPECT_TRUE(warnings.list().empty()) << c.name << ": " << warnings.list().front();
+    }
+}
+
+TEST(HostileServer, AMalformedFramingIsReportedAsSuch) {
+    struct Case {
+        const char* name;
+        std::string response;
+        std::string expected; // after "The response from URL "
+    };
+    const std::vector<Case> cases = {
+        {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n\"abc\"",
+         "declares an invalid length (\"-5\")"},
+        {"length that is not a number", "HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\n\"abc\"",
+         "declares an invalid length (\"5x\")"},
+        {"two different lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 7\r\n\r\n\"abc\"",
+         "declares an invalid length (\"5, 7\")"},
+        {"a chunk size that is not hexadecimal",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n\"abc\"\r\n0\r\n\r\n",
+         "has a malformed chunk size (\"zz\")"},
+        {"a malformed chunk size after a good chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n\"a\r\n-3\r\nbc\"\r\n0\r\n\r\n",
+         "has a malformed chunk size (\"-3\")"},
+        {"a chunk longer than its size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n\"abc\"\r\n0\r\n\r\n",
+         "has a chunk that is longer than its size says"},
+        {"a transfer encoding other than chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\n\"abc\"\r\n0\r\n\r\n",
+         "uses the transfer encoding \"gzip, chunked\", which this client does not read"},
+    };
+    for (const Case& c : cases) {
+        RawTestServer server({true, c.response, true});
+        HttpTransport transport({2000ms, 2000ms});
+        const Outcome outcome = outcomeOf<MalformedResponseException>(transport, server.baseUrl() + "insights");
+        EXPECT_EQ(outcome.text, "The response from " + server.baseUrl() + "insights " + c.expected) << c.name;
+    }
+}
+
+// `data` compressed: wrapped as gzip (windowBits 31), zlib (15), or raw deflate (-15).
+std::string compressed(const std::string& data, int windowBits) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string out(deflateBound(&stream, data.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string answer(const std::string& encoding, const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Encoding: " + encoding + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+TEST(HostileServer, CompressedAnswersAreInflatedWithinTheLimit) {
+    const std::string json = R"({"text":")" + std::string(5000, 'a') + R"("})";
+    const std::string gzip = compressed(json, 31);
+    // 8 MiB of spaces in a few kilobytes, against a limit of 1 MiB.
+    const std::string bomb = compressed(std::string(8 << 20, ' '), 31);
+    std::string corrupt = gzip;
+    corrupt[gzip.size() / 2] = static_cast<char>(corrupt[gzip.size() / 2] ^ 0x55);
+    struct Case {
+        const char* name;
+        std::string response;
+        std::string expected; // "ok" for the JSON, or the exception's text after "The response from URL "
+    };
+    const std::vector<Case> cases = {
+        {"gzip", answer("gzip", gzip), "ok"},
+        {"deflate with its zlib wrapper", answer("deflate", compressed(json, 15)), "ok"},
+        {"deflate without it", answer("deflate", compressed(json, -15)), "ok"},
+        {"chunked gzip", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                             QByteArray::number(static_cast<int>(gzip.size()), 16).toStdString() + "\r\n" + gzip +
+                             "\r\n0\r\n\r\n",
+         "ok"},
+        {"gzip that expands past the limit", answer("gzip", bomb),
+         "is larger than the limit of 1 MiB once decompressed (gzip)"},
+        {"gzip that is corrupt", answer("gzip", corrupt), "is not valid gzip data"},
+        {"gzip cut short", answer("gzip", gzip.substr(0, gzip.size() - 20)), "ends before its gzip data does"},
+        {"an encoding not asked for", answer("br", json), "uses the content encoding \"br\", which was not asked for"},
+    };
+    for (const Case& c : cases) {
+        RawTestServer server({true, c.response, true});
+        ClientTimeouts timeouts{2000ms, 2000ms};
+        timeouts.maxResponseBytes = 1024 * 1024;
+        HttpTransport transport(timeouts);
+        std::string text;
+        try {
+            const HttpResponse response = waitForTask(postTo(transport, server.baseUrl() + "insights"), kTestLimit);
+            text = response.body.view() == json ? "ok" : "wrong body: " + response.body.toString().substr(0, 80);
+        } catch (const std::exception& e) {
+            text = e.what();
+            const std::string prefix = "The response from " + server.baseUrl() + "insights ";
+            if (text.rfind(prefix, 0) == 0)
+                text = text.substr(prefix.size());
+        }
+        EXPECT_EQ(text, c.expected) << c.name;
     }
 }
 

@@ -271,6 +271,45 @@ TEST_F(RecordTest, ExceptionRecordsAreThrowableFromClassNameWrappers) {
     EXPECT_THROW(protocol.decodeWithType(R"({"className":"Inner?","data":null})"), FormatError);
 }
 
+TEST_F(RecordTest, OfARepeatedKeyTheLastCountsInWrappersAndMapEntriesToo) {
+    // As for a record's keys: the class name, the data, and a map entry's key and value.
+    EXPECT_EQ(*protocol.decodeWithType(R"({"className":"Oops","className":"Inner","data":{"name":"x"}})").get<Inner>(),
+              (Inner{"x", {}}));
+    EXPECT_EQ(*protocol.decodeWithType(R"({"className":"Inner","data":{"name":"x"},"data":{"name":"y"}})").get<Inner>(),
+              (Inner{"y", {}}));
+    using IntMap = OrderedMap<std::int64_t, std::string>;
+    EXPECT_EQ(encode(fromJson<IntMap>(R"([{"k":1,"v":"a","k":2,"v":"b"}])")), R"([{"k":2,"v":"b"}])");
+    // And a map from text keys keeps the last value at the first key's place.
+    EXPECT_EQ(encode(fromJson<OrderedMap<std::string, std::string>>(R"({"x":"1","y":"2","x":"3"})")),
+              R"({"x":"3","y":"2"})");
+}
+
+TEST(RepeatedKeys, AreFoundAtAnyDepthWithWhereTheyAre) {
+    struct Case {
+        const char* json;
+        std::optional<std::pair<std::string, std::string>> expected; // key, where
+    };
+    const std::vector<Case> cases = {
+        {R"({"method":"a","n":1})", std::nullopt},
+        {R"({"method":"clearAllLogs","method":"getRuntimeSettings"})", {{"method", ""}}},
+        {R"({"filter":{"slow":true,"slow":false},"filter":{}})", {{"filter", ""}}},
+        {R"({"filter":{"endpoint":"a","slow":true,"endpoint":"b"}})", {{"endpoint", "filter"}}},
+        {R"({"list":[{"a":1},{"b":1,"b":2}]})", {{"b", "list[1]"}}},
+        {R"([[{"x":{"y":1,"y":1}}]])", {{"y", "[0][0].x"}}},
+        {R"({"a":{"b":1},"c":{"b":1}})", std::nullopt},
+        {R"("text")", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const ParsedJson document(c.json);
+        const auto found = findRepeatedKey(document.root());
+        ASSERT_EQ(found.has_value(), c.expected.has_value()) << c.json;
+        if (found) {
+            EXPECT_EQ(found->key, c.expected->first) << c.json;
+            EXPECT_EQ(found->where, c.expected->second) << c.json;
+        }
+    }
+}
+
 TEST_F(RecordTest, MapsReadBothShapes) {
     using IntMap = OrderedMap<std::int64_t, std::string>;
     const auto m = fromJson<IntMap>(R"([{"k":1,"v":"a"},{"k":2,"v":"b"},{"k":1,"v":"c"}])");

@@ -2,16 +2,21 @@
 
 #include "quorvane_client/exceptions.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <cctype>
 #include <coroutine>
-#include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcorotimer.h>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
+#include <vector>
+#include <zlib.h>
 
 namespace quorvane::client {
 
@@ -19,8 +24,8 @@ namespace {
 
 enum class Phase { Connecting, AwaitingResponse, ReadingBody };
 
-// Where a request waits for a place to run. Opening it resumes the waiting coroutine from the event
-// loop, never from inside the code that opened it.
+// Where a request waits for a place to run, or for its exchange to end. Opening it resumes the
+// waiting coroutine from the event loop, never from inside the code that opened it.
 struct Gate {
     std::coroutine_handle<> waiter;
     bool opened = false;
@@ -61,96 +66,527 @@ std::string endpointOf(const QUrl& url) {
     return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toStdString();
 }
 
-std::string hostOf(const QUrl& url) {
-    return url.host().toStdString() + ":" +
-           std::to_string(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
-}
+int portOf(const QUrl& url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); }
 
-// Errors that mean the exchange did not complete even when a status line had arrived. The others
-// only restate a failure status (Qt reports status 400, for one, as ProtocolInvalidOperationError).
-bool isTransportError(QNetworkReply::NetworkError error) {
-    const int code = static_cast<int>(error);
-    return (code >= 1 && code <= 99) || error == QNetworkReply::ProtocolFailure;
-}
+std::string hostOf(const QUrl& url) { return url.host().toStdString() + ":" + std::to_string(portOf(url)); }
 
-[[noreturn]] void throwTransportError(const QNetworkReply& reply, const QUrl& url, bool hadStatus) {
-    const std::string detail = reply.errorString().toStdString();
-    using Kind = ConnectionException::Kind;
-    switch (reply.error()) {
-    case QNetworkReply::ConnectionRefusedError:
-        throw ConnectionException(Kind::Refused, "Connection refused by " + hostOf(url));
-    case QNetworkReply::HostNotFoundError:
-        throw ConnectionException(Kind::HostNotFound, "Host not found: " + url.host().toStdString());
-    case QNetworkReply::RemoteHostClosedError:
-        throw ConnectionException(
-            Kind::Closed,
-            hadStatus ? "The connection to " + hostOf(url) + " was closed before the whole response arrived"
-                      : "The connection to " + hostOf(url) + " was closed before a response arrived");
-    case QNetworkReply::ProtocolUnknownError:
-    case QNetworkReply::ProtocolInvalidOperationError:
-    case QNetworkReply::ProtocolFailure:
-        throw MalformedResponseException("Invalid HTTP response from " + endpointOf(url) + " (" + detail +
-                                         ")");
-    default:
-        throw ConnectionException(hadStatus ? Kind::Closed : Kind::Other,
-                                  "Network error talking to " + hostOf(url) + ": " + detail);
-    }
+// A header value or other peer text quoted in a message: short, and printable ASCII only.
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text.substr(0, 40))
+        out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    return out + (text.size() > 40 ? "...\"" : "\"");
 }
 
 // The most a declared length reserves for the body before any of it arrives.
 constexpr std::size_t kMaxReserveBytes = std::size_t{64} << 20;
+// The most read from the connection at a time. The socket holds no more than this either, so a
+// server that sends faster than the answer is read waits on the connection's own flow control.
+constexpr std::size_t kReadBytes = 64 * 1024;
+// Limits of the parts of a response that are not its body.
+constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+constexpr std::size_t kMaxLineBytes = 8 * 1024;
 
-// Moves what the reply has ready into the body; false, leaving the rest, when the body would exceed
-// `maxBytes`.
-bool readAvailable(QNetworkReply& reply, PaddedBuffer& body, std::size_t maxBytes) {
-    for (qint64 available = reply.bytesAvailable(); available > 0; available = reply.bytesAvailable()) {
-        if (body.size() + static_cast<std::size_t>(available) > maxBytes)
-            return false;
-        const auto read = [&reply](char* to, std::size_t room) { return reply.read(to, static_cast<qint64>(room)); };
-        if (body.appendFrom(static_cast<std::size_t>(available), read) == 0)
-            break;
+// Takes a response body as it arrives, inflating it when it came compressed (gzip, or deflate with
+// or without its zlib wrapper), and stops at the size limit of the body as the caller sees it.
+class BodyReader {
+public:
+    enum class Result { Ok, TooLarge, Corrupt };
+
+    BodyReader() = default;
+    BodyReader(const BodyReader&) = delete;
+    BodyReader& operator=(const BodyReader&) = delete;
+    ~BodyReader() {
+        if (m_inflating)
+            inflateEnd(&m_stream);
     }
-    return true;
+
+    // Sets the content encoding from the response head; false for one this reader cannot undo.
+    bool setEncoding(const std::string& encoding) {
+        if (encoding.empty() || encoding == "identity")
+            return true;
+        if (encoding != "gzip" && encoding != "x-gzip" && encoding != "deflate")
+            return false;
+        m_encoding = encoding;
+        // 15 + 32: a zlib or a gzip wrapper, whichever the data has.
+        return startInflating(15 + 32);
+    }
+    bool compressed() const { return !m_encoding.empty(); }
+    const std::string& encoding() const { return m_encoding; }
+    // Bytes received as sent, before inflating.
+    std::size_t receivedBytes() const { return m_received; }
+    // Whether compressed data ended where its own format says it ends.
+    bool complete() const { return !compressed() || m_ended; }
+
+    Result feed(const char* data, std::size_t size, PaddedBuffer& body, std::size_t maxBytes) {
+        m_received += size;
+        if (!compressed()) {
+            if (body.size() + size > maxBytes)
+                return Result::TooLarge;
+            body.append(data, size);
+            return Result::Ok;
+        }
+        return inflateInto(data, size, body, maxBytes);
+    }
+
+private:
+    bool startInflating(int windowBits) {
+        if (m_inflating)
+            inflateEnd(&m_stream);
+        m_stream = z_stream{};
+        m_inflating = inflateInit2(&m_stream, windowBits) == Z_OK;
+        return m_inflating;
+    }
+
+    Result inflateInto(const char* data, std::size_t size, PaddedBuffer& body, std::size_t maxBytes) {
+        if (m_ended)
+            return Result::Ok; // bytes after the end of the compressed data are not part of the body
+        if (!m_inflating)
+            return Result::Corrupt;
+        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        m_stream.avail_in = static_cast<uInt>(size);
+        while (m_stream.avail_in > 0 && !m_ended) {
+            // Room for one byte beyond the limit, so that passing it shows.
+            const std::size_t room = std::min<std::size_t>(64 * 1024, maxBytes - body.size() + 1);
+            int status = Z_OK;
+            const std::size_t before = body.size();
+            body.appendFrom(room, [this, &status](char* to, std::size_t space) {
+                m_stream.next_out = reinterpret_cast<Bytef*>(to);
+                m_stream.avail_out = static_cast<uInt>(space);
+                status = inflate(&m_stream, Z_NO_FLUSH);
+                return static_cast<std::ptrdiff_t>(space - m_stream.avail_out);
+            });
+            if (body.size() > maxBytes)
+                return Result::TooLarge;
+            if (status == Z_DATA_ERROR && m_encoding == "deflate" && !m_triedRaw && m_stream.total_out == 0 &&
+                body.size() == before) {
+                // "deflate" sent without its zlib wrapper: start again on the same bytes as raw data.
+                m_triedRaw = true;
+                if (!startInflating(-15))
+                    return Result::Corrupt;
+                m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+                m_stream.avail_in = static_cast<uInt>(size);
+                continue;
+            }
+            if (status == Z_STREAM_END)
+                m_ended = true;
+            else if (status != Z_OK && status != Z_BUF_ERROR)
+                return Result::Corrupt;
+            else if (status == Z_BUF_ERROR && body.size() == before)
+                break; // needs more input
+        }
+        return Result::Ok;
+    }
+
+    std::string m_encoding;
+    z_stream m_stream{};
+    bool m_inflating = false;
+    bool m_triedRaw = false;
+    bool m_ended = false;
+    std::size_t m_received = 0;
+};
+
+// One request on a connection of its own, and its response read as it arrives: the head, then the
+// body framed by its length, by chunks, or by the end of the connection. It ends once, with a
+// response or with an error, and then opens `done`.
+class Exchange {
+public:
+    Exchange(QUrl url, QByteArray request, std::size_t maxBytes, std::function<void(Phase)> onPhase)
+        : m_url(std::move(url)), m_request(std::move(request)), m_maxBytes(maxBytes), m_onPhase(std::move(onPhase)) {}
+    ~Exchange() { closeSocket(); }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    void start() {
+        const bool secure = m_url.scheme() == QLatin1String("https");
+        QTcpSocket* socket = secure ? new QSslSocket : new QTcpSocket;
+        m_socket = socket;
+        socket->setReadBufferSize(static_cast<qint64>(kReadBytes));
+        const auto connected = [this] {
+            m_onPhase(Phase::AwaitingResponse);
+            m_socket->write(m_request);
+        };
+        if (secure)
+            QObject::connect(static_cast<QSslSocket*>(socket), &QSslSocket::encrypted, socket, connected);
+        else
+            QObject::connect(socket, &QTcpSocket::connected, socket, connected);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this] { readAll(); });
+        QObject::connect(socket, &QTcpSocket::errorOccurred, socket,
+                         [this](QAbstractSocket::SocketError error) { onSocketEnd(error); });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket,
+                         [this] { onSocketEnd(QAbstractSocket::RemoteHostClosedError); });
+        const QString host = m_url.host();
+        const auto port = static_cast<quint16>(portOf(m_url));
+        if (secure)
+            static_cast<QSslSocket*>(socket)->connectToHostEncrypted(host, port);
+        else
+            socket->connectToHost(host, port);
+    }
+
+    // Ends the exchange with `error`, unless it already ended.
+    void fail(std::exception_ptr error) {
+        if (m_ended)
+            return;
+        m_error = std::move(error);
+        end();
+    }
+
+    Gate done;
+    const std::exception_ptr& error() const { return m_error; }
+    int status() const { return m_status; }
+    PaddedBuffer takeBody() { return std::move(m_body); }
+
+private:
+    enum class Stage { Head, Length, ChunkSize, ChunkData, ChunkEnd, Trailers, UntilClose };
+
+    void end() {
+        m_ended = true;
+        closeSocket();
+        done.open();
+    }
+
+    void closeSocket() {
+        if (!m_socket)
+            return;
+        QTcpSocket* socket = std::exchange(m_socket, nullptr);
+        QObject::disconnect(socket, nullptr, socket, nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
+
+    void malformed(const std::string& what) {
+        fail(std::make_exception_ptr(MalformedResponseException("The response from " + endpointOf(m_url) + " " + what)));
+    }
+    void tooLarge() {
+        const std::string compressed =
+            m_reader.compressed() ? " once decompressed (" + m_reader.encoding() + ")" : std::string();
+        fail(std::make_exception_ptr(ResponseTooLargeException("The response from " + endpointOf(m_url) +
+                                                               " is larger than the limit of " +
+                                                               byteSize(m_maxBytes) + compressed)));
+    }
+    void closedEarly(const std::string& detail) {
+        fail(std::make_exception_ptr(ConnectionException(ConnectionException::Kind::Closed,
+                                                         "The connection to " + hostOf(m_url) + " was closed before " +
+                                                             detail)));
+    }
+
+    void readAll() {
+        char buffer[kReadBytes];
+        while (!m_ended && m_socket && m_socket->bytesAvailable() > 0) {
+            const qint64 got = m_socket->read(buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            m_onPhase(Phase::ReadingBody);
+            consume(std::string_view(buffer, static_cast<std::size_t>(got)));
+        }
+    }
+
+    void onSocketEnd(QAbstractSocket::SocketError error) {
+        if (m_ended)
+            return;
+        if (m_socket)
+            readAll(); // what arrived before the end
+        if (m_ended)
+            return;
+        using Kind = ConnectionException::Kind;
+        const bool hadStatus = m_stage != Stage::Head;
+        const std::string detail = m_socket ? m_socket->errorString().toStdString() : std::string();
+        switch (error) {
+        case QAbstractSocket::RemoteHostClosedError:
+            switch (m_stage) {
+            case Stage::Head:
+                return closedEarly("a response arrived");
+            case Stage::UntilClose:
+                return finishBody();
+            case Stage::Length:
+                return closedEarly("the whole response arrived (" + std::to_string(m_reader.receivedBytes()) + " of " +
+                                   std::to_string(m_reader.receivedBytes() + m_remaining) + " bytes)");
+            default:
+                return closedEarly("the whole response arrived");
+            }
+        case QAbstractSocket::ConnectionRefusedError:
+            return fail(std::make_exception_ptr(ConnectionException(Kind::Refused, "Connection refused by " + hostOf(m_url))));
+        case QAbstractSocket::HostNotFoundError:
+            return fail(std::make_exception_ptr(
+                ConnectionException(Kind::HostNotFound, "Host not found: " + m_url.host().toStdString())));
+        default:
+            return fail(std::make_exception_ptr(ConnectionException(
+                hadStatus ? Kind::Closed : Kind::Other, "Network error talking to " + hostOf(m_url) + ": " + detail)));
+        }
+    }
+
+    // Takes bytes of one line into m_line; true once the line is complete (without its line end).
+    bool takeLine(std::string_view& in) {
+        const auto end = in.find('\n');
+        const std::size_t take = end == std::string_view::npos ? in.size() : end + 1;
+        m_line.append(in.substr(0, take));
+        in.remove_prefix(take);
+        if (end == std::string_view::npos)
+            return false;
+        m_line.pop_back();
+        if (!m_line.empty() && m_line.back() == '\r')
+            m_line.pop_back();
+        return true;
+    }
+
+    // Hands body bytes to the reader; false when the exchange ended on them.
+    bool feed(std::string_view bytes) {
+        switch (m_reader.feed(bytes.data(), bytes.size(), m_body, m_maxBytes)) {
+        case BodyReader::Result::Ok:
+            return true;
+        case BodyReader::Result::TooLarge:
+            tooLarge();
+            return false;
+        case BodyReader::Result::Corrupt:
+            malformed("is not valid " + m_reader.encoding() + " data");
+            return false;
+        }
+        return false;
+    }
+
+    void consume(std::string_view in) {
+        while (!in.empty() && !m_ended) {
+            switch (m_stage) {
+            case Stage::Head: {
+                const std::size_t before = in.size();
+                const bool complete = takeLine(in);
+                m_headBytes += before - in.size();
+                if (m_headBytes > kMaxHeadBytes || m_line.size() > kMaxLineBytes)
+                    return fail(std::make_exception_ptr(MalformedResponseException(
+                        "Invalid HTTP response from " + endpointOf(m_url) + " (its head is too large)")));
+                if (!complete)
+                    break;
+                if (m_line.empty()) {
+                    if (m_headLines.empty())
+                        break; // blank lines before the status line are tolerated
+                    headEnded();
+                } else {
+                    m_headLines.push_back(std::move(m_line));
+                }
+                m_line.clear();
+                break;
+            }
+            case Stage::Length:
+            case Stage::ChunkData: {
+                const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(m_remaining, in.size()));
+                if (!feed(in.substr(0, take)))
+                    return;
+                in.remove_prefix(take);
+                m_remaining -= take;
+                if (m_remaining == 0) {
+                    if (m_stage == Stage::Length)
+                        return finishBody();
+                    m_stage = Stage::ChunkEnd;
+                }
+                break;
+            }
+            case Stage::ChunkSize:
+            case Stage::ChunkEnd:
+            case Stage::Trailers:
+                if (!takeLine(in)) {
+                    if (m_line.size() > kMaxLineBytes)
+                        return malformed(m_stage == Stage::Trailers ? "has a trailer line that is too long"
+                                                                    : "has a malformed chunk size");
+                    break;
+                }
+                chunkLine();
+                m_line.clear();
+                break;
+            case Stage::UntilClose:
+                if (!feed(in))
+                    return;
+                in = {};
+                break;
+            }
+        }
+    }
+
+    void chunkLine() {
+        if (m_stage == Stage::ChunkEnd) {
+            if (!m_line.empty())
+                return malformed("has a chunk that is longer than its size says");
+            m_stage = Stage::ChunkSize;
+            return;
+        }
+        if (m_stage == Stage::Trailers) {
+            m_trailerBytes += m_line.size() + 2;
+            if (m_trailerBytes > kMaxHeadBytes)
+                return malformed("has trailers that are too large");
+            if (m_line.empty())
+                finishBody();
+            return;
+        }
+        // A chunk size: hexadecimal digits, then perhaps extensions after a semicolon.
+        std::string_view size = m_line;
+        if (const auto semicolon = size.find(';'); semicolon != std::string_view::npos)
+            size = size.substr(0, semicolon);
+        while (!size.empty() && (size.back() == ' ' || size.back() == '\t'))
+            size.remove_suffix(1);
+        std::uint64_t value = 0;
+        const bool hex = !size.empty() && size.size() <= 15 &&
+                         std::all_of(size.begin(), size.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+        if (!hex)
+            return malformed("has a malformed chunk size (" + quoted(m_line) + ")");
+        for (const char c : size)
+            value = value * 16 + static_cast<std::uint64_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
+        if (value == 0) {
+            m_stage = Stage::Trailers;
+            return;
+        }
+        m_remaining = value;
+        m_stage = Stage::ChunkData;
+    }
+
+    void headEnded() {
+        const std::string& statusLine = m_headLines.front();
+        const bool valid = statusLine.size() >= 12 && statusLine.compare(0, 7, "HTTP/1.") == 0 &&
+                           std::isdigit(static_cast<unsigned char>(statusLine[7])) && statusLine[8] == ' ' &&
+                           std::all_of(statusLine.begin() + 9, statusLine.begin() + 12,
+                                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) &&
+                           (statusLine.size() == 12 || statusLine[12] == ' ');
+        if (!valid)
+            return fail(std::make_exception_ptr(MalformedResponseException(
+                "Invalid HTTP response from " + endpointOf(m_url) + " (the status line is " + quoted(statusLine) + ")")));
+        const int status = std::stoi(statusLine.substr(9, 3));
+        std::string length, transfer, encoding;
+        bool hasLength = false;
+        for (std::size_t i = 1; i < m_headLines.size(); ++i) {
+            const std::string& line = m_headLines[i];
+            const auto colon = line.find(':');
+            if (colon == std::string::npos || colon == 0 || line[0] == ' ' || line[0] == '\t')
+                return fail(std::make_exception_ptr(MalformedResponseException(
+                    "Invalid HTTP response from " + endpointOf(m_url) + " (the header line " + quoted(line) + ")")));
+            std::string name = line.substr(0, colon);
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            std::string value = line.substr(colon + 1);
+            const auto first = value.find_first_not_of(" \t");
+            const auto last = value.find_last_not_of(" \t");
+            value = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+            const auto join = [](std::string& to, const std::string& more) { to += (to.empty() ? "" : ", ") + more; };
+            if (name == "content-length") {
+                hasLength = true;
+                join(length, value);
+            } else if (name == "transfer-encoding") {
+                join(transfer, value);
+            } else if (name == "content-encoding") {
+                join(encoding, value);
+            }
+        }
+        m_headLines.clear();
+        m_headBytes = 0;
+        if (status >= 100 && status < 200) {
+            return; // an interim response: the real one follows
+        }
+        m_status = status;
+        std::transform(encoding.begin(), encoding.end(), encoding.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(transfer.begin(), transfer.end(), transfer.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (!m_reader.setEncoding(encoding))
+            return malformed("uses the content encoding " + quoted(encoding) + ", which was not asked for");
+        m_stage = Stage::UntilClose; // anything but Head from here on: the status has arrived
+        if (status == 204 || status == 304)
+            return finishBody();
+        if (!transfer.empty()) {
+            if (transfer != "chunked")
+                return malformed("uses the transfer encoding " + quoted(transfer) + ", which this client does not read");
+            m_stage = Stage::ChunkSize;
+            return;
+        }
+        if (hasLength) {
+            if (length.empty() || length.size() > 19 ||
+                !std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+                if (!length.empty() && length.size() > 19 &&
+                    std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                    return tooLarge();
+                return malformed("declares an invalid length (" + quoted(length) + ")");
+            }
+            m_remaining = std::stoull(length);
+            if (m_remaining > m_maxBytes)
+                return tooLarge();
+            // One buffer of the declared size: growing would move it. Up to a bound, so that a length
+            // the server never sends reserves little.
+            if (!m_reader.compressed())
+                m_body.reserve(std::min<std::size_t>(m_remaining, kMaxReserveBytes));
+            m_stage = Stage::Length;
+            if (m_remaining == 0)
+                finishBody();
+        }
+    }
+
+    void finishBody() {
+        if (!m_reader.complete())
+            return malformed("ends before its " + m_reader.encoding() + " data does");
+        end();
+    }
+
+    QUrl m_url;
+    QByteArray m_request;
+    std::size_t m_maxBytes;
+    std::function<void(Phase)> m_onPhase;
+    QTcpSocket* m_socket = nullptr;
+    bool m_ended = false;
+    std::exception_ptr m_error;
+
+    Stage m_stage = Stage::Head;
+    std::string m_line;
+    std::vector<std::string> m_headLines;
+    std::size_t m_headBytes = 0;
+    std::size_t m_trailerBytes = 0;
+    std::uint64_t m_remaining = 0;
+    int m_status = 0;
+    BodyReader m_reader;
+    PaddedBuffer m_body;
+};
+
+// The bytes of a POST request for `url`, asking the server to close the connection after answering.
+QByteArray requestBytes(const QUrl& url, const std::string& body, const std::optional<std::string>& authorization) {
+    QByteArray path = url.path(QUrl::FullyEncoded).toUtf8();
+    if (path.isEmpty())
+        path = "/";
+    if (url.hasQuery())
+        path += '?' + url.query(QUrl::FullyEncoded).toUtf8();
+    QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (url.port() != -1)
+        host += ':' + QByteArray::number(url.port());
+    QByteArray request = "POST " + path + " HTTP/1.1\r\nHost: " + host +
+                         "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+                         QByteArray::number(static_cast<qulonglong>(body.size())) + "\r\n";
+    if (authorization)
+        request += "authorization: " + QByteArray::fromStdString(*authorization) + "\r\n";
+    request += "Accept-Encoding: gzip, deflate\r\nConnection: close\r\n\r\n";
+    request.append(body.data(), static_cast<qsizetype>(body.size()));
+    return request;
 }
 
 } // namespace
-
 struct HttpTransport::Pending {
     std::string host;
-    QNetworkReply* reply = nullptr;
+    Exchange* exchange = nullptr;
     // Opened when a place to run is free, or when the wait ends otherwise.
     Gate gate;
     bool queued = false;
     bool granted = false;
     bool holdsPlace = false;
-    Phase phase = Phase::Connecting;
-    std::optional<Phase> timedOutIn;
-    bool totalExpired = false;
-    bool tooLarge = false;
     bool cancelled = false;
     bool closed = false;
-    PaddedBuffer body;
+    std::string closedText;
 };
 
-HttpTransport::HttpTransport(ClientTimeouts timeouts)
-    : m_timeouts(timeouts), m_manager(std::make_unique<QNetworkAccessManager>()) {
-    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-}
+HttpTransport::HttpTransport(ClientTimeouts timeouts) : m_timeouts(timeouts) {}
 
 HttpTransport::~HttpTransport() {
-    // Aborting resumes each request's coroutine at once; seeing `closed`, it touches nothing of this
-    // object and finishes from the event loop. Waiting requests are woken from the event loop.
+    // Each request's coroutine resumes from the event loop; seeing `closed`, it touches nothing of
+    // this object.
     const auto pending = m_pending;
     m_pending.clear();
     for (const auto& p : pending)
         p->closed = true;
     for (const auto& p : pending) {
-        if (p->reply) {
-            QNetworkReply* reply = std::exchange(p->reply, nullptr);
-            reply->abort();
-        } else if (p->queued) {
+        if (p->exchange)
+            std::exchange(p->exchange, nullptr)->fail(std::make_exception_ptr(CallAbortedException(p->closedText)));
+        else if (p->queued)
             p->gate.open();
-        }
     }
 }
 
@@ -179,25 +615,17 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
     if (!url.isValid() || url.host().isEmpty() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         throw std::invalid_argument("Invalid server URL: \"" + url.toString().toStdString() + "\"");
+    if (authorization && authorization->find_first_of("\r\n") != std::string::npos)
+        throw std::invalid_argument("An authorization value cannot hold a line break");
 
     const std::string cancelledText = "The call to " + endpointOf(url) + " was cancelled";
     const std::shared_ptr<CallCanceller::State> canceller = CallCanceller::current();
     if (canceller && canceller->cancelled)
         throw CallAbortedException(cancelledText);
 
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/json; charset=utf-8"));
-    request.setHeader(QNetworkRequest::ContentLengthHeader, static_cast<qint64>(body.size()));
-    if (authorization)
-        request.setRawHeader(QByteArrayLiteral("authorization"), QByteArray::fromStdString(*authorization));
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-
     auto pending = std::make_shared<Pending>();
     pending->host = scheme.toStdString() + "://" + hostOf(url);
+    pending->closedText = "The client was closed before the call to " + endpointOf(url) + " completed";
     Pending* state = pending.get();
     m_pending.insert(pending);
 
@@ -213,10 +641,10 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
     if (canceller) {
         registration.canceller = canceller;
         registration.id = canceller->nextId++;
-        canceller->listeners.emplace(registration.id, [state] {
+        canceller->listeners.emplace(registration.id, [state, cancelledText] {
             state->cancelled = true;
-            if (state->reply)
-                state->reply->abort();
+            if (state->exchange)
+                state->exchange->fail(std::make_exception_ptr(CallAbortedException(cancelledText)));
             else if (state->queued)
                 state->gate.open();
         });
@@ -242,11 +670,8 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
         pending->queued = true;
         host.waiting.push_back(pending);
         co_await GateAwaiter{pending->gate};
-        if (pending->closed) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            throw CallAbortedException("The client was closed before the call to " + endpointOf(url) +
-                                       " completed");
-        }
+        if (pending->closed)
+            throw CallAbortedException(pending->closedText);
         if (!pending->granted) {
             if (const auto it = m_hosts.find(pending->host); it != m_hosts.end()) {
                 auto& waiting = it->second.waiting;
@@ -261,125 +686,51 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
     if (pending->cancelled)
         throw CallAbortedException(cancelledText);
 
-    QNetworkReply* reply =
-        m_manager->post(request, QByteArray(body.data(), static_cast<qsizetype>(body.size())));
-    pending->reply = reply;
-
     // The connection time-out from now, then the response time-out, restarted whenever part of the
     // response arrives; and a deadline for the whole response from the request being written.
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    auto* total = new QTimer(reply);
-    total->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, reply, [state, reply] {
-        state->timedOutIn = state->phase;
-        reply->abort();
+    QTimer timer;
+    timer.setSingleShot(true);
+    QTimer total;
+    total.setSingleShot(true);
+    Phase phase = Phase::Connecting;
+    Exchange exchange(url, requestBytes(url, body, authorization), timeouts.maxResponseBytes,
+                      [&phase, &timer, &total, timeouts](Phase next) {
+                          if (phase == Phase::Connecting)
+                              total.start(timeouts.total);
+                          phase = next;
+                          timer.start(timeouts.response);
+                      });
+    QObject::connect(&timer, &QTimer::timeout, [&exchange, &phase, &url, &timeouts] {
+        std::exception_ptr error;
+        if (phase == Phase::Connecting)
+            error = std::make_exception_ptr(ConnectionException(ConnectionException::Kind::ConnectTimeout,
+                                                                "Could not connect to " + hostOf(url) + " within " +
+                                                                    seconds(timeouts.connect)));
+        else if (phase == Phase::AwaitingResponse)
+            error = std::make_exception_ptr(
+                TimeoutException("No response from " + endpointOf(url) + " within " + seconds(timeouts.response)));
+        else
+            error = std::make_exception_ptr(
+                TimeoutException("The response from " + endpointOf(url) + " stalled for " + seconds(timeouts.response)));
+        exchange.fail(error);
     });
-    QObject::connect(total, &QTimer::timeout, reply, [state, reply] {
-        state->totalExpired = true;
-        reply->abort();
+    QObject::connect(&total, &QTimer::timeout, [&exchange, &url, &timeouts] {
+        exchange.fail(std::make_exception_ptr(TimeoutException(
+            "The response from " + endpointOf(url) + " did not arrive in full within " + seconds(timeouts.total))));
     });
-    auto enter = [state, timer, total, timeouts](Phase phase) {
-        if (state->phase == Phase::Connecting)
-            total->start(timeouts.total);
-        state->phase = phase;
-        timer->start(timeouts.response);
-    };
-    const std::size_t maxBytes = timeouts.maxResponseBytes;
-    auto tooLarge = [state, reply] {
-        state->tooLarge = true;
-        reply->abort();
-    };
-    QObject::connect(reply, &QNetworkReply::uploadProgress, timer, [state, enter](qint64 sent, qint64) {
-        if (sent > 0 && state->phase == Phase::Connecting)
-            enter(Phase::AwaitingResponse);
-    });
-    QObject::connect(reply, &QNetworkReply::requestSent, timer, [state, enter] {
-        if (state->phase != Phase::ReadingBody)
-            enter(Phase::AwaitingResponse);
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, [state, reply, enter, tooLarge, maxBytes] {
-        enter(Phase::ReadingBody);
-        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (declared.isValid() && declared.toULongLong() > maxBytes)
-            return tooLarge();
-        // One buffer of the declared size: growing by doubling would hold two copies at the end. Up to
-        // a bound, so that a length the server never sends reserves little.
-        const QByteArray encoding = reply->rawHeader(QByteArrayLiteral("content-encoding")).trimmed().toLower();
-        if (declared.isValid() && (encoding.isEmpty() || encoding == "identity"))
-            state->body.reserve(std::min<std::size_t>(declared.toULongLong(), kMaxReserveBytes));
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, timer, [enter] { enter(Phase::ReadingBody); });
-    QObject::connect(reply, &QNetworkReply::readyRead, timer, [state, reply, tooLarge, maxBytes] {
-        if (state->tooLarge)
-            return;
-        if (!readAvailable(*reply, state->body, maxBytes))
-            tooLarge();
-    });
-    timer->start(timeouts.connect);
+    pending->exchange = &exchange;
+    timer.start(timeouts.connect);
+    exchange.start();
 
-    co_await reply;
-    // The reply may still emit progress after it finished (an abort from inside one of its own
-    // signals resumes this coroutine there): nothing of this call may be reached from it any more.
-    QObject::disconnect(reply, nullptr, timer, nullptr);
-    QObject::disconnect(reply, nullptr, total, nullptr);
-    timer->stop();
-    total->stop();
-
-    if (pending->closed) {
-        // This transport is being destroyed: leave its reply alone and report from the event loop.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        throw CallAbortedException("The client was closed before the call to " + endpointOf(url) +
-                                   " completed");
-    }
-    pending->reply = nullptr;
-    timer->stop();
-    total->stop();
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
-        reply, [](QNetworkReply* r) { r->deleteLater(); });
-
-    if (pending->cancelled)
-        throw CallAbortedException(cancelledText);
-    if (pending->tooLarge)
-        throw ResponseTooLargeException("The response from " + endpointOf(url) + " is larger than the limit of " +
-                                        byteSize(maxBytes));
-    if (pending->timedOutIn) {
-        if (*pending->timedOutIn == Phase::Connecting)
-            throw ConnectionException(ConnectionException::Kind::ConnectTimeout,
-                                      "Could not connect to " + hostOf(url) + " within " +
-                                          seconds(timeouts.connect));
-        if (*pending->timedOutIn == Phase::AwaitingResponse)
-            throw TimeoutException("No response from " + endpointOf(url) + " within " +
-                                   seconds(timeouts.response));
-        throw TimeoutException("The response from " + endpointOf(url) + " stalled for " +
-                               seconds(timeouts.response));
-    }
-    if (pending->totalExpired)
-        throw TimeoutException("The response from " + endpointOf(url) + " did not arrive in full within " +
-                               seconds(timeouts.total));
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (reply->error() != QNetworkReply::NoError && (!status.isValid() || isTransportError(reply->error())))
-        throwTransportError(*reply, url, status.isValid());
-    if (!status.isValid())
-        throw MalformedResponseException("No HTTP status in the response from " + endpointOf(url));
-
-    if (!readAvailable(*reply, pending->body, maxBytes))
-        throw ResponseTooLargeException("The response from " + endpointOf(url) + " is larger than the limit of " +
-                                        byteSize(maxBytes));
-
-    // A body that ends before its declared length was cut, whatever the network layer made of it.
-    // (A compressed body is declared by its compressed length, so it cannot be compared.)
-    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-    const QByteArray encoding = reply->rawHeader(QByteArrayLiteral("content-encoding")).trimmed().toLower();
-    if (declared.isValid() && (encoding.isEmpty() || encoding == "identity") &&
-        declared.toULongLong() != pending->body.size())
-        throw ConnectionException(ConnectionException::Kind::Closed,
-                                  "The connection to " + hostOf(url) +
-                                      " was closed before the whole response arrived (" +
-                                      std::to_string(pending->body.size()) + " of " +
-                                      std::to_string(declared.toULongLong()) + " bytes)");
-    co_return HttpResponse{status.toInt(), std::move(pending->body)};
+    co_await GateAwaiter{exchange.done};
+    timer.stop();
+    total.stop();
+    if (pending->closed)
+        throw CallAbortedException(pending->closedText);
+    pending->exchange = nullptr;
+    if (exchange.error())
+        std::rethrow_exception(exchange.error());
+    co_return HttpResponse{exchange.status(), exchange.takeBody()};
 }
 
 } // namespace quorvane::client

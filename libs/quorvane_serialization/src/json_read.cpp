@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace quorvane::serialization {
@@ -108,6 +109,48 @@ std::string outOfRangeIntegerText(const JsonElement& e) {
 
 bool isWideIntegerLiteral(const JsonElement& e) {
     return findWideInteger(e) != nullptr;
+}
+
+namespace {
+
+std::optional<RepeatedKey> findRepeatedKeyIn(const JsonElement& e, const std::string& where) {
+    simdjson::dom::object object;
+    if (e.get_object().get(object) == simdjson::SUCCESS) {
+        std::unordered_set<std::string_view> seen;
+        for (const simdjson::dom::key_value_pair kv : object)
+            if (!seen.insert(kv.key).second)
+                return RepeatedKey{std::string(kv.key), where};
+        for (const simdjson::dom::key_value_pair kv : object)
+            if (auto found = findRepeatedKeyIn(kv.value, where.empty() ? std::string(kv.key) : where + "." + std::string(kv.key)))
+                return found;
+        return std::nullopt;
+    }
+    simdjson::dom::array array;
+    if (e.get_array().get(array) == simdjson::SUCCESS) {
+        std::size_t i = 0;
+        for (const JsonElement item : array) {
+            if (auto found = findRepeatedKeyIn(item, where + "[" + std::to_string(i) + "]"))
+                return found;
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool lastValueOf(const simdjson::dom::object& object, std::string_view key, JsonElement& value) {
+    bool found = false;
+    for (const simdjson::dom::key_value_pair kv : object)
+        if (kv.key == key) {
+            value = kv.value;
+            found = true;
+        }
+    return found;
+}
+
+std::optional<RepeatedKey> findRepeatedKey(const JsonElement& e) {
+    return findRepeatedKeyIn(e, "");
 }
 
 std::string_view jsonKindName(const JsonElement& e) {

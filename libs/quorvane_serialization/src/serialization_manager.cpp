@@ -63,13 +63,15 @@ DecodedValue SerializationManager::deserialize(const simdjson::dom::element& dat
 }
 
 DecodedValue SerializationManager::deserializeByClassName(const simdjson::dom::element& wrapper) const {
+    // Of a repeated key the last counts, as for records.
     simdjson::dom::element name;
-    if (!wrapper.is_object() || wrapper.get_object().at_key("className").get(name) != simdjson::SUCCESS)
+    simdjson::dom::object object;
+    if (wrapper.get_object().get(object) != simdjson::SUCCESS || !lastValueOf(object, "className", name))
         throw FormatError("No deserialization found for type named null");
     if (!name.is_string())
         throw FormatError("No deserialization found for type named " + simdjson::minify(name));
     simdjson::dom::element data;
-    if (wrapper.get_object().at_key("data").get(data) != simdjson::SUCCESS)
+    if (!lastValueOf(object, "data", data))
         data = jsonNull();
     return deserializeByClassName(name.get_string().value_unsafe(), data);
 }

@@ -66,6 +66,10 @@ Reply handleCall(AccountService& service, std::string_view endpoint, std::string
                  std::string_view authorization, std::string_view clientAddress) {
     try {
         const serialization::ParsedJson document(body);
+        // Of a repeated key, readers disagree on which one counts: refuse the request instead of guessing.
+        if (const auto repeated = serialization::findRepeatedKey(document.root()))
+            throw BadRequest("the body has the key \"" + repeated->key + "\" more than once" +
+                             (repeated->where.empty() ? std::string() : " in \"" + repeated->where + "\""));
         const Arguments args(document.root());
         const std::string method(args.text("method"));
         const std::string key = keyTextFrom(authorization);

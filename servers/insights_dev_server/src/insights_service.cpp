@@ -113,6 +113,10 @@ ServiceResponse InsightsService::dispatch(std::string_view body, std::string& me
     const ser::JsonElement& root = parsed->root();
     if (!root.is_object())
         throw BadRequest{"The request body must be a JSON object."};
+    // Of a repeated key, readers disagree on which one counts: refuse the request instead of guessing.
+    if (const auto repeated = ser::findRepeatedKey(root))
+        throw BadRequest{"The request body has the key \"" + shorten(repeated->key) + "\" more than once" +
+                         (repeated->where.empty() ? std::string() : " in \"" + shorten(repeated->where) + "\"") + "."};
     ser::JsonElement methodValue;
     if (root.at_key("method").get(methodValue) != simdjson::SUCCESS)
         throw BadRequest{"The request has no \"method\"."};

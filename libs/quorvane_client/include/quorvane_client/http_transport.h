@@ -5,9 +5,14 @@
 // ConnectionException, TimeoutException, MalformedResponseException, ResponseTooLargeException or
 // CallAbortedException (exceptions.h).
 //
-// At most kConnectionsPerHost requests to one server run at a time (as many as the network stack
-// opens connections); later ones wait for a free place without their connection timer running, and a
-// call abandoned through its CallCanceller while waiting is never sent.
+// Each request has a connection of its own, closed after the response. At most kConnectionsPerHost
+// requests to one server run at a time; later ones wait for a free place without their connection
+// timer running, and a call abandoned through its CallCanceller while waiting is never sent.
+//
+// The response is read as it arrives, a bounded piece at a time: its body framed by its length, by
+// chunks or by the end of the connection, and inflated when it came compressed (gzip or deflate,
+// which the request offers). However it is framed, the body is refused as soon as it passes the
+// limit, so it never costs more memory than the limit and a small constant.
 
 #include "quorvane_client/call_canceller.h"
 #include "quorvane_client/padded_buffer.h"
@@ -22,8 +27,6 @@
 #include <qcoro/qcorotask.h>
 #include <string>
 #include <unordered_set>
-
-class QNetworkAccessManager;
 
 namespace quorvane::client {
 
@@ -74,7 +77,6 @@ private:
     void release(const std::string& host);
 
     ClientTimeouts m_timeouts;
-    std::unique_ptr<QNetworkAccessManager> m_manager;
     // Requests still running or waiting, so that the destructor can end them.
     std::unordered_set<std::shared_ptr<Pending>> m_pending;
     std::map<std::string, Host> m_hosts;

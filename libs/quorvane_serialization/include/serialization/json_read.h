@@ -25,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <simdjson.h>
 #include <string>
 #include <string_view>
@@ -49,6 +50,20 @@ std::string dataTypeName(const JsonElement& e);
 std::string outOfRangeIntegerText(const JsonElement& e);
 // True for a double that was written as an integer literal beyond 64 bits.
 bool isWideIntegerLiteral(const JsonElement& e);
+
+// A key that one object of a document holds more than once: the key, and where that object is
+// ("" for the root, else a path such as filter.items[2]).
+struct RepeatedKey {
+    std::string key;
+    std::string where;
+};
+// The first repeated key of any object in `e`, in document order; nothing when every object's keys
+// are distinct. Readers take the last of repeated keys; a server uses this to refuse such requests.
+std::optional<RepeatedKey> findRepeatedKey(const JsonElement& e);
+
+// The value of `key` in `object`; of a repeated key the last, as the readers take it. False when the
+// key is absent.
+bool lastValueOf(const simdjson::dom::object& object, std::string_view key, JsonElement& value);
 
 bool readBool(const JsonElement& e);
 std::int64_t readInt(const JsonElement& e);
@@ -341,8 +356,8 @@ template <class M> void readMap(M& out, const JsonElement& e) {
             K k{};
             V v{};
             JsonElement ke, ve;
-            const bool hasK = entry.at_key("k").get(ke) == simdjson::SUCCESS;
-            const bool hasV = entry.at_key("v").get(ve) == simdjson::SUCCESS;
+            const bool hasK = lastValueOf(entry, "k", ke);
+            const bool hasV = lastValueOf(entry, "v", ve);
             if (!hasK)
                 throw TypeError("missing required key \"k\" of a map entry");
             readInto(k, ke);
