@@ -62,6 +62,13 @@ public:
     // selection when it is not shown.
     void showSelected(const SessionLogInfo* session);
 
+protected:
+    // A click or key with Ctrl or Shift extends the selection (to compare two sessions): the
+    // selection that follows is left as the view makes it.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void clampColumn(int column, int newSize);
     void report(int row);
@@ -72,6 +79,7 @@ private:
     bool m_quiet = false;
     OnSelect m_onSelect;
     bool m_clamping = false;
+    bool m_extending = false;
 };
 
 } // namespace quorvane::app
