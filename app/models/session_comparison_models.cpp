@@ -148,7 +148,10 @@ QVariant ShapeComparisonModel::cell(const ShapeComparison& row, int column, int 
     if (role == DiffersRole)
         return row.differs();
     if (role == CompareMarkRole) {
-        CompareMark mark = row.differs() ? CompareMark::changed : CompareMark::same;
+        // A shape of one session only reads as that session's (green) across the row.
+        CompareMark mark = row.added || row.removed ? CompareMark::only
+                           : row.differs()          ? CompareMark::changed
+                                                    : CompareMark::same;
         if (column == first)
             mark = row.added ? CompareMark::missing : row.removed ? CompareMark::only : mark;
         else if (column == second)
