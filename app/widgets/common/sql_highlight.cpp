@@ -13,7 +13,36 @@ namespace quorvane::app {
 
 using session_report::SqlTokenKind;
 
+namespace {
+
+// The coloured tokens of `utf8`, positioned by `unitAt(byte offset)`.
+template <class UnitAt> QList<SqlSpan> spansOf(std::string_view utf8, UnitAt unitAt) {
+    QList<SqlSpan> spans;
+    for (const auto& t : session_report::tokenizeSql(utf8)) {
+        switch (t.kind) {
+        case SqlTokenKind::word:
+        case SqlTokenKind::op:
+        case SqlTokenKind::punct:
+        case SqlTokenKind::space:
+            continue;
+        default:
+            break;
+        }
+        const qsizetype from = unitAt(t.start);
+        spans.append({from, unitAt(t.start + t.length) - from, t.kind});
+    }
+    return spans;
+}
+
+} // namespace
+
 QList<SqlSpan> sqlSpans(QStringView text) {
+    // Most queries are ASCII: one byte per code unit, positions as they are.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        std::string ascii(static_cast<std::size_t>(text.size()), '\0');
+        std::transform(text.begin(), text.end(), ascii.begin(), [](QChar c) { return static_cast<char>(c.unicode()); });
+        return spansOf(ascii, [](std::size_t at) { return static_cast<qsizetype>(at); });
+    }
     // Our own UTF-8 form, so that every byte offset maps back to a code unit (a lone surrogate is
     // written as U+FFFD, three bytes).
     std::string utf8;
@@ -51,21 +80,7 @@ QList<SqlSpan> sqlSpans(QStringView text) {
         }
     }
     unitAt.push_back(text.size());
-    QList<SqlSpan> spans;
-    for (const auto& t : session_report::tokenizeSql(utf8)) {
-        switch (t.kind) {
-        case SqlTokenKind::word:
-        case SqlTokenKind::op:
-        case SqlTokenKind::punct:
-        case SqlTokenKind::space:
-            continue;
-        default:
-            break;
-        }
-        const qsizetype from = unitAt[t.start];
-        spans.append({from, unitAt[t.start + t.length] - from, t.kind});
-    }
-    return spans;
+    return spansOf(utf8, [&](std::size_t at) { return unitAt[at]; });
 }
 
 std::optional<QColor> sqlColor(SqlTokenKind kind, const SqlColors& colors) {

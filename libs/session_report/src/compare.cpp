@@ -22,8 +22,9 @@ using service_client::SessionLogInfo;
 using Ids = std::vector<std::uint32_t>;
 using Pairs = std::vector<AlignedPair>;
 
-// Beyond this many insertions and deletions the minimal alignment is not searched for: its cost
-// grows with their square. Sessions that differ more are aligned on their unique texts instead.
+// Stretches of more items than this are aligned on their unique texts first (linear cost), and the
+// stretches between those anchors on their own; shorter ones get the fewest insertions and
+// deletions, whose search costs up to the square of the edits.
 constexpr std::ptrdiff_t kMaxEdits = 1500;
 
 void alone(Pairs& out, std::size_t fromA, std::size_t toA, std::size_t fromB, std::size_t toB) {
@@ -111,6 +112,7 @@ void anchoredAlignment(const Ids& a, std::size_t a0, std::size_t a1, const Ids& 
         std::size_t posB = 0;
     };
     std::unordered_map<std::uint32_t, Seen> seen;
+    seen.reserve(a1 - a0);
     for (std::size_t i = a0; i < a1; ++i) {
         auto& s = seen[a[i]];
         ++s.inA;
@@ -131,7 +133,9 @@ void anchoredAlignment(const Ids& a, std::size_t a0, std::size_t a1, const Ids& 
             unique.push_back({i, s.posB});
     }
     if (unique.empty()) {
-        alone(out, a0, a1, b0, b1);
+        // Nothing to anchor on: the fewest edits, if there are few enough, else all apart.
+        if (!minimalAlignment(a, a0, a1, b, b0, b1, out))
+            alone(out, a0, a1, b0, b1);
         return;
     }
     std::vector<std::size_t> tails;         // index into `unique` of the smallest tail of each length
@@ -167,9 +171,12 @@ void alignRange(const Ids& a, std::size_t a0, std::size_t a1, const Ids& b, std:
     std::size_t tail = 0;
     while (a1 - tail > a0 && b1 - tail > b0 && a[a1 - tail - 1] == b[b1 - tail - 1])
         ++tail;
-    if (a0 == a1 - tail || b0 == b1 - tail)
+    const std::size_t n = a1 - tail - a0, m = b1 - tail - b0;
+    if (n == 0 || m == 0)
         alone(out, a0, a1 - tail, b0, b1 - tail);
-    else if (!minimalAlignment(a, a0, a1 - tail, b, b0, b1 - tail, out))
+    else if (n + m <= static_cast<std::size_t>(kMaxEdits))
+        minimalAlignment(a, a0, a1 - tail, b, b0, b1 - tail, out); // cannot take more edits than items
+    else
         anchoredAlignment(a, a0, a1 - tail, b, b0, b1 - tail, out);
     for (std::size_t k = tail; k > 0; --k)
         out.push_back({a1 - k, b1 - k});
@@ -188,17 +195,22 @@ std::vector<ShapeComparison> compareQueries(const SessionLogInfo& first, const S
                                             const CompareOptions& options) {
     std::vector<ShapeComparison> rows;
     std::unordered_map<std::string, std::size_t> byShape;
+    // Each distinct text is shaped once for both sessions: two runs of one call share most texts.
+    std::unordered_map<std::string_view, std::size_t> rowOfText;
+    rowOfText.reserve(first.queries.size() + second.queries.size());
     auto add = [&](const SessionLogInfo& info, bool isFirst) {
-        for (const QueryGroup& group : groupQueries(info.queries)) {
-            auto [it, added] = byShape.try_emplace(group.shape, rows.size());
-            if (added)
-                rows.push_back(ShapeComparison{.shape = group.shape});
-            ShapeComparison& row = rows[it->second];
-            double total = 0;
-            for (const std::size_t index : group.indices)
-                total += info.queries[index].duration;
-            (isFirst ? row.firstCount : row.secondCount) = static_cast<std::int64_t>(group.indices.size());
-            (isFirst ? row.firstDuration : row.secondDuration) = total;
+        for (const auto& query : info.queries) {
+            auto [text, fresh] = rowOfText.try_emplace(query.query, 0);
+            if (fresh) {
+                std::string shape = queryShape(query.query);
+                auto [it, added] = byShape.try_emplace(shape, rows.size());
+                if (added)
+                    rows.push_back(ShapeComparison{.shape = std::move(shape)});
+                text->second = it->second;
+            }
+            ShapeComparison& row = rows[text->second];
+            ++(isFirst ? row.firstCount : row.secondCount);
+            (isFirst ? row.firstDuration : row.secondDuration) += query.duration;
         }
     };
     add(first, true);
@@ -385,6 +397,7 @@ std::string side(std::int64_t count, double duration) {
 std::vector<AlignedPair> alignTexts(const std::vector<std::string_view>& first,
                                     const std::vector<std::string_view>& second) {
     std::unordered_map<std::string_view, std::uint32_t> ids;
+    ids.reserve(first.size() + second.size());
     auto intern = [&](const std::vector<std::string_view>& texts) {
         Ids out;
         out.reserve(texts.size());

@@ -56,6 +56,7 @@ public:
     explicit Scanner(std::string_view sql) : s(sql) {}
 
     std::vector<SqlToken> run() {
+        tokens.reserve(s.size() / 3 + 1);
         while (i < s.size()) {
             const std::size_t start = i;
             const SqlTokenKind kind = next();

@@ -175,9 +175,9 @@ std::string comparisonText(const SessionComparison& comparison);
 std::string comparisonJson(const SessionComparison& comparison);
 
 // Aligns two sequences of texts as a line diff does: the pairs (i, j) of equal texts kept in order,
-// as many as can be found cheaply (the fewest insertions and deletions while the sequences differ
-// little; anchored on texts that occur once in each when they differ a lot), and every other item of
-// either side alone, in an order that keeps both sides ascending.
+// as many as can be found cheaply (long sequences are anchored on the texts that occur once in each;
+// short stretches get the fewest insertions and deletions), and every other item of either side
+// alone, in an order that keeps both sides ascending.
 using AlignedPair = std::pair<std::optional<std::size_t>, std::optional<std::size_t>>;
 std::vector<AlignedPair> alignTexts(const std::vector<std::string_view>& first,
                                     const std::vector<std::string_view>& second);
