@@ -9,6 +9,8 @@
 //
 // Memory: heap and resident memory while the list loads and is shown, against the JSON's size (see
 // BM_SessionLogMemory).
+//
+// Highlighting a large session's queries and comparing two large sessions, against selecting one.
 
 #include "app/business/config_handler.h"
 #include "app/business/app_services.h"
@@ -17,7 +19,9 @@
 #include "app/business/session_search.h"
 #include "app/platforms/desktop_services.h"
 #include "app/theme/theme.h"
+#include "app/widgets/common/sql_highlight.h"
 #include "app/widgets/logs/log_viewer.h"
+#include "app/widgets/logs/session_compare_view.h"
 #include "app/widgets/logs/session_log_properties.h"
 #include "app/widgets/logs/session_log_table.h"
 
@@ -25,6 +29,7 @@
 #include "preferences/preference_store.h"
 #include "serialization/encode.h"
 #include "service_client/protocol.h"
+#include "session_report/compare.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -191,6 +196,57 @@ void BM_SelectSession(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SelectSession)->Args({10, 0})->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
+
+// Highlighting the 1,000 queries of the large session above (each with its own text): the spans of
+// every query, as the inspector's rows and the query dialog colour them. Compare with
+// BM_SelectSession/10000/1.
+void BM_HighlightSessionQueries(benchmark::State& state) {
+    const sc::SessionLogInfo session = makeSession(1, 10000, 20, 1000, true);
+    QStringList texts;
+    for (const auto& q : session.queries)
+        texts << QString::fromStdString(q.query);
+    for (auto _ : state) {
+        qsizetype spans = 0;
+        for (const QString& text : texts)
+            spans += sqlSpans(text).size();
+        benchmark::DoNotOptimize(spans);
+    }
+}
+BENCHMARK(BM_HighlightSessionQueries)->Unit(benchmark::kMillisecond);
+
+// Two sessions of 10,000 log entries and 1,000 queries each that differ a little (every 100th message
+// and query text, and the duration of every 50th query): argument 0 only compares them, 1 also opens
+// the compare view over the result and paints it. Compare with BM_SelectSession/10000/1.
+void BM_CompareSessions(benchmark::State& state) {
+    const auto a = std::make_shared<const sc::SessionLogInfo>(makeSession(1, 10000, 20, 1000, true));
+    auto changed = makeSession(2, 10000, 20, 1000, true);
+    for (std::size_t k = 0; k < changed.logs.size(); k += 100)
+        changed.logs[k].message += " (retried)";
+    for (std::size_t k = 0; k < changed.queries.size(); k += 100)
+        changed.queries[k].query += " FOR UPDATE";
+    for (std::size_t k = 0; k < changed.queries.size(); k += 50)
+        changed.queries[k].duration *= 4;
+    const auto b = std::make_shared<const sc::SessionLogInfo>(std::move(changed));
+    const bool view = state.range(0) != 0;
+    SessionCompareView compare;
+    if (view) {
+        compare.resize(1000, 700);
+        compare.show();
+        flushEvents();
+    }
+    bool flip = false;
+    for (auto _ : state) {
+        if (view) {
+            // Alternate the order so that each run is a change.
+            flip = !flip;
+            compare.setSessions(flip ? a : b, flip ? b : a);
+            compare.repaint();
+        } else {
+            benchmark::DoNotOptimize(session_report::compareSessions(*a, *b));
+        }
+    }
+}
+BENCHMARK(BM_CompareSessions)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Serves one canned answer to the session log call; the page's other calls (the protocol's
 // endpoints, say) are refused, so that only the list is loaded.

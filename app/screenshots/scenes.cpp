@@ -7,6 +7,7 @@
 #include "app/business/runtime_settings.h"
 #include "app/business/session_log.h"
 #include "app/widgets/logs/entry_details_dialogs.h"
+#include "app/widgets/logs/session_compare_view.h"
 #include "app/models/session_log_table_model.h"
 #include "app/widgets/logs/session_log_table.h"
 #include "app/widgets/dialogs/log_settings.h"
@@ -15,6 +16,7 @@
 #include "app/widgets/sign_in/consent.h"
 
 #include <QMainWindow>
+#include <QPushButton>
 
 #include <QApplication>
 #include <QDialog>
@@ -243,6 +245,59 @@ std::vector<Scene> allScenes() {
     scenes.push_back({QStringLiteral("log-entry-details"), showTellingLogEntry,
                       [](Tour& tour) { return tour.topLevel(QStringLiteral("logEntryDetailsDialog")) != nullptr; },
                       [](Tour& tour) { delete tour.topLevel(QStringLiteral("logEntryDetailsDialog")); }});
+
+    scenes.push_back({QStringLiteral("query-details"),
+                      [](Tour& tour) {
+                          // The longest query of the loaded sessions, laid out with "Format".
+                          const auto& state = tour.store().read(sessionLogProvider);
+                          const service_client::QueryLogEntry* chosen = nullptr;
+                          if (state.hasData() && state.value())
+                              for (const auto& session : *state.value())
+                                  for (const auto& query : session.queries)
+                                      if (!chosen || query.query.size() > chosen->query.size())
+                                          chosen = &query;
+                          if (!chosen)
+                              return;
+                          auto* dialog = new QueryLogEntryDetailsDialog(*chosen, tour.store(), tour.window());
+                          dialog->setObjectName(QStringLiteral("queryDetailsDialog"));
+                          dialog->setModal(false);
+                          dialog->formatButton()->setChecked(true);
+                          dialog->show();
+                      },
+                      [](Tour& tour) { return tour.topLevel(QStringLiteral("queryDetailsDialog")) != nullptr; },
+                      [](Tour& tour) { delete tour.topLevel(QStringLiteral("queryDetailsDialog")); }});
+
+    scenes.push_back({QStringLiteral("compare-sessions"),
+                      [](Tour& tour) {
+                          // Two sessions of the same call, the one with the most queries and another.
+                          const auto& state = tour.store().read(sessionLogProvider);
+                          if (!state.hasData() || !state.value())
+                              return;
+                          const auto& list = *state.value();
+                          const service_client::SessionLogInfo* most = nullptr;
+                          for (const auto& session : list)
+                              if (!most || session.queries.size() > most->queries.size())
+                                  most = &session;
+                          const service_client::SessionLogInfo* other = nullptr;
+                          for (const auto& session : list)
+                              if (&session != most && most && session.sessionLogEntry.endpoint == most->sessionLogEntry.endpoint &&
+                                  session.sessionLogEntry.method == most->sessionLogEntry.method &&
+                                  (!other || session.queries.size() > other->queries.size()))
+                                  other = &session;
+                          if (!most || !other)
+                              return;
+                          auto keep = [&](const service_client::SessionLogInfo& s) {
+                              return SessionLogInfoPtr(state.value(), &s);
+                          };
+                          const bool olderFirst = other->sessionLogEntry.id < most->sessionLogEntry.id;
+                          auto* dialog = new SessionCompareDialog(olderFirst ? keep(*other) : keep(*most),
+                                                                  olderFirst ? keep(*most) : keep(*other), tour.window());
+                          dialog->setObjectName(QStringLiteral("compareSessionsDialog"));
+                          dialog->resize(1100, 640);
+                          dialog->show();
+                      },
+                      [](Tour& tour) { return tour.topLevel(QStringLiteral("compareSessionsDialog")) != nullptr; },
+                      [](Tour& tour) { delete tour.topLevel(QStringLiteral("compareSessionsDialog")); }});
 
     healthScene(scenes, QStringLiteral("health-hour"), HealthDateRange::lastHour);
     healthScene(scenes, QStringLiteral("health-days"), HealthDateRange::last5Days);

@@ -158,6 +158,46 @@ TEST_F(SessionsCommand, ShowsOneSessionsReport) {
     EXPECT_EQ(info.sessionLogEntry.method, "get");
 }
 
+TEST_F(SessionsCommand, ComparesTwoSessions) {
+    // Session 4 repeats session 1's call with one more lookup of an item and a new log entry.
+    SessionLogInfo again = session("orders", "place", "2026-03-05T07:03:00Z");
+    again.sessionLogEntry.duration = 0.5;
+    for (const char* sql : {"SELECT * FROM item WHERE id = 1", "SELECT * FROM cart WHERE id = 9"}) {
+        QueryLogEntry q;
+        q.serverId = "default";
+        q.query = sql;
+        q.duration = 0.002;
+        q.order = static_cast<std::int64_t>(again.queries.size());
+        again.queries.push_back(q);
+    }
+    m_server->store().addSession(again);
+
+    const ToolRun text = sessions({"compare", "4", "1"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.rfind("Session 4 compared with session 1\n"
+                             "The status changed, 1 query shape differs (1 repeated), 1 log entry differs, "
+                             "1 error differs.\n",
+                             0),
+              0u)
+        << text.out;
+    EXPECT_NE(text.out.find("  1x 2 ms  3x 6 ms  SELECT * FROM item WHERE id = ?  [repeated]\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("  + [WARNING] Cart checked\n"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("Note:"), std::string::npos) << text.out;
+
+    // Different calls still compare, with a note; --json gives the comparison record.
+    const ToolRun json = sessions({"compare", "1", "2", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out.rfind("{\"first\":{\"id\":1,", 0), 0u) << json.out;
+    EXPECT_NE(json.out.find("\"sameCall\":false"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("different calls (orders.place and users.get)"), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.back(), '\n');
+
+    // A session compared with itself has no differences.
+    const ToolRun same = sessions({"compare", "1", "1"});
+    EXPECT_NE(same.out.find("\nNo differences.\n"), std::string::npos) << same.out;
+}
+
 TEST_F(SessionsCommand, ClearErrors) {
     struct Case {
         std::vector<std::string> words;
@@ -173,6 +213,11 @@ TEST_F(SessionsCommand, ClearErrors) {
         {{"show", "1", "2"}, "quorvane-insights sessions: unexpected argument '2'\n" + usage},
         {{"show", "1", "--slow"}, "quorvane-insights sessions: unknown option --slow\n" + usage},
         {{"list"}, "quorvane-insights sessions: unexpected argument 'list'\n" + usage},
+        {{"compare", "1"}, "quorvane-insights sessions: 'sessions compare' needs the IDs of two sessions\n" + usage},
+        {{"compare", "1", "x"}, "quorvane-insights sessions: the session ID must be a whole number, not 'x'\n" + usage},
+        {{"compare", "1", "2", "3"}, "quorvane-insights sessions: unexpected argument '3'\n" + usage},
+        {{"compare", "1", "2", "--error"}, "quorvane-insights sessions: unknown option --error\n" + usage},
+        {{"compare", "1", "99"}, "No session with ID 99 in the session log\n"},
         {{"--limit", "3"}, "quorvane-insights sessions: unknown option --limit\n" + usage},
     };
     for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
 #include "app/widgets/common/monospace_text_box.h"
+#include "app/widgets/common/sql_highlight.h"
 #include "app/widgets/exceptions/exception_boxes.h"
 #include "app/widgets/exceptions/stacktrace_panel.h"
 #include "app/widgets/logs/query_status_label.h"
@@ -10,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QStringListModel>
@@ -134,6 +136,18 @@ QueryLogEntryDetailsDialog::QueryLogEntryDetailsDialog(const service_client::Que
     row->addWidget(m_badge, 0, Qt::AlignVCenter);
     row->addWidget(m_rows, 0, Qt::AlignVCenter);
     row->addWidget(m_server, 1);
+    // "Format" lays the query out on lines for reading; the text box shows it highlighted either way.
+    new SqlHighlighter(m_query->editor()->document(), m_query);
+    m_original = m_query->text();
+    m_format = new QPushButton(QStringLiteral("Format"));
+    m_format->setCheckable(true);
+    m_format->setAutoDefault(false); // Enter still means "Done"
+    m_format->setToolTip(QStringLiteral("Lay the query out one clause per line"));
+    connect(m_format, &QPushButton::toggled, this, [this](bool on) {
+        m_query->editor()->setPlainText(
+            on ? QString::fromStdString(session_report::formatSql(m_original.toStdString())) : m_original);
+    });
+    row->addWidget(m_format, 0, Qt::AlignVCenter);
     content()->addLayout(row);
 
     addErrorParts(content(), query, store, m_error, m_stackTrace);

@@ -92,6 +92,8 @@ public:
     QueryStatusLabel* badge() const { return m_badge; }
     QLabel* rowsLabel() const { return m_rows; }
     ClippedLineLabel* serverLabel() const { return m_server; }
+    // Checked: the text box shows the query laid out by formatSql.
+    QPushButton* formatButton() const { return m_format; }
     ErrorBox* errorBox() const { return m_error; }
     StackTracePanel* stackTracePanel() const { return m_stackTrace; }
 
@@ -103,6 +105,8 @@ private:
     QueryStatusLabel* m_badge;
     QLabel* m_rows;
     ClippedLineLabel* m_server;
+    QPushButton* m_format;
+    QString m_original;
     ErrorBox* m_error = nullptr;
     StackTracePanel* m_stackTrace = nullptr;
 };

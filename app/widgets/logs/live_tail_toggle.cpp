@@ -1,5 +1,6 @@
 #include "app/widgets/logs/live_tail_toggle.h"
 
+#include "app/business/failure_notices.h"
 #include "app/business/live_tail.h"
 #include "app/business/session_log.h"
 #include "app/theme/icons.h"
@@ -35,10 +36,24 @@ LiveTailToggle::LiveTailToggle(cells::Store& store, QWidget* parent) : QToolButt
         action->setData(seconds);
         connect(action, &QAction::triggered, this, [this, seconds] { setLiveTailInterval(m_store, seconds); });
     }
+    // What a live tick is announced for while the window is in the background.
+    menu->addSeparator();
+    QMenu* notify = menu->addMenu(QStringLiteral("Notify me of"));
+    notify->setObjectName(QStringLiteral("notifyOf"));
+    const std::pair<NotifyOf, QString> choices[] = {{NotifyOf::failed, QStringLiteral("Failed sessions")},
+                                                    {NotifyOf::failedAndSlow, QStringLiteral("Failed and slow sessions")},
+                                                    {NotifyOf::nothing, QStringLiteral("Nothing")}};
+    for (const auto& [choice, label] : choices) {
+        QAction* action = notify->addAction(label);
+        action->setCheckable(true);
+        action->setData(static_cast<int>(choice));
+        connect(action, &QAction::triggered, this, [this, choice = choice] { setNotifyOf(m_store, choice); });
+    }
     setMenu(menu);
     connect(this, &QToolButton::toggled, this, [this](bool on) { m_store.set(liveTailProvider, on); });
     m_store.watch(this, liveTailProvider, [this] { sync(); });
     m_store.watch(this, liveTailIntervalProvider, [this] { sync(); });
+    m_store.watch(this, notifyOfProvider, [this] { sync(); });
     sync();
 }
 
@@ -53,7 +68,12 @@ void LiveTailToggle::sync() {
     setToolTip(on ? QStringLiteral("Live tail is on: the list refreshes every %1 s").arg(seconds)
                   : QStringLiteral("Live tail: refresh the list every %1 s").arg(seconds));
     for (QAction* action : menu()->actions())
-        action->setChecked(action->data().toInt() == seconds);
+        if (!action->menu())
+            action->setChecked(action->data().toInt() == seconds);
+    const NotifyOf* chosen = m_store.read(notifyOfProvider).valueOrNull();
+    if (auto* notify = menu()->findChild<QMenu*>(QStringLiteral("notifyOf")))
+        for (QAction* action : notify->actions())
+            action->setChecked(action->data().toInt() == static_cast<int>(chosen ? *chosen : NotifyOf::failed));
 }
 
 void LiveTailToggle::changeEvent(QEvent* event) {

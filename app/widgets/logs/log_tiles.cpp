@@ -3,6 +3,7 @@
 #include "app/models/log_entry_list_model.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
+#include "app/widgets/common/sql_highlight.h"
 #include "app/widgets/logs/log_level_icon.h"
 #include "app/widgets/logs/query_status_label.h"
 
@@ -254,12 +255,9 @@ void QueryLogEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const int left = rect.left() + kPadX;
     const qreal width = badgeAt.x() - kGap - left;
     painter->setFont(style.font);
-    painter->setPen(option.palette.color(QPalette::Text));
-    qreal y = rect.top() + kPadY;
-    for (const QString& line : wrapMonospaced(index.data(Qt::DisplayRole).toString(), metrics, width, 3)) {
-        painter->drawText(QPointF(left, y + metrics.ascent()), line);
-        y += metrics.lineSpacing();
-    }
+    const QString query = index.data(Qt::DisplayRole).toString();
+    drawSqlLines(*painter, QPointF(left, rect.top() + kPadY), wrapMonospaced(query, metrics, width, 3), query,
+                 metrics, option.palette.color(QPalette::Text), sqlColors(brightnessOf(widgetOf(option))));
     painter->restore();
     paintTileDivider(painter, option);
 }

@@ -7,6 +7,7 @@
 #include "app/business/session_search.h"
 #include "app/models/async_binding.h"
 #include "app/widgets/logs/list_property_row.h"
+#include "app/widgets/logs/failure_notifier.h"
 #include "app/widgets/logs/live_tail_toggle.h"
 #include "app/widgets/logs/search_field.h"
 #include "app/widgets/logs/session_log_filter_panel.h"
@@ -87,6 +88,7 @@ LogViewer::LogViewer(cells::Store& store, QWidget* parent) : QWidget(parent), m_
     // The refresh button starts an ordinary reload, even while a quiet one runs.
     connect(m_filterPanel->refreshButton(), &QToolButton::clicked, this, [this] { m_quietRefresh = false; });
     m_liveTail = new LiveTailTimer(store, this, [this] { refreshQuietly(); });
+    m_failures = new FailureNotifier(store, this);
 
     bindAsync<SessionLogList>(store, this, sessionLogProvider,
                               [this](const cells::AsyncValue<SessionLogList>& state) { apply(state); });
@@ -156,6 +158,7 @@ void LogViewer::apply(const cells::AsyncValue<SessionLogList>& state) {
         return;
     }
     m_table->setSessions(state.value());
+    m_failures->listReloaded(state.value());
     m_properties->setSession(nullptr);
     m_stack->setCurrentWidget(m_splitter);
     if (!m_selection.active()) {
@@ -180,6 +183,7 @@ bool LogViewer::applyQuietly(const cells::AsyncValue<SessionLogList>& state) {
         return false;
     const SessionLogInfoPtr selected = m_store.read(selectedLogEntryProvider);
     m_table->replaceSessions(state.value());
+    m_failures->listShown(state.value());
     if (selected) {
         SessionLogInfoPtr next = sameSessionIn(state.value(), *selected);
         // An unchanged session stays as it is, so the inspector keeps its place.

@@ -18,6 +18,7 @@ class QTimer;
 
 namespace quorvane::app {
 
+class FailureNotifier;
 class LiveTailTimer;
 class SessionLogFilterPanel;
 class SessionLogProperties;
@@ -34,6 +35,8 @@ public:
     SessionLogProperties* properties() const { return m_properties; }
     QSplitter* splitter() const { return m_splitter; }
     LiveTailTimer* liveTail() const { return m_liveTail; }
+    // Notifies of new failed sessions that live ticks bring while the window is not active.
+    FailureNotifier* failureNotifier() const { return m_failures; }
     // What the area below the filter bar shows.
     enum class Showing { loading, error, loaded };
     Showing showing() const;
@@ -64,6 +67,7 @@ private:
     SessionLogTable* m_table;
     SessionLogProperties* m_properties;
     LiveTailTimer* m_liveTail;
+    FailureNotifier* m_failures;
     QTimer* m_saveSplit;
     // The selection is watched only while the table is shown, so each reload starts with none.
     cells::Subscription m_selection;

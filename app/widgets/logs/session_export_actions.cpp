@@ -3,6 +3,7 @@
 #include "app/business/app_services.h"
 #include "app/business/session_export.h"
 #include "app/models/session_log_table_model.h"
+#include "app/widgets/logs/session_compare_view.h"
 #include "app/widgets/logs/session_context_menus.h"
 #include "app/widgets/logs/session_log_table.h"
 
@@ -95,6 +96,7 @@ void addSessionExportActions(QMenu* menu, QWidget* parent, cells::Store& store, 
 
 void installSessionExportActions(SessionLogTable* table, cells::Store& store) {
     table->installEventFilter(new CopySessionFilter(store, table));
+    installSessionCompare(table);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(table, &QWidget::customContextMenuRequested, table, [table, &store](const QPoint& pos) {
         const QModelIndex index = table->indexAt(pos);
@@ -106,6 +108,8 @@ void installSessionExportActions(SessionLogTable* table, cells::Store& store) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addSeparator();
         addSessionExportActions(menu, table, store, session);
+        menu->addSeparator();
+        addCompareAction(menu, table);
         menu->popup(table->viewport()->mapToGlobal(pos));
     });
 }

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScrollBar>
@@ -353,7 +355,35 @@ int SessionLogTable::rowOf(const SessionLogInfo* session) const {
     return source < 0 ? -1 : m_proxy->rowOfSource(source);
 }
 
+namespace {
+
+bool extends(const QInputEvent* event) {
+    return event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+} // namespace
+
+void SessionLogTable::mousePressEvent(QMouseEvent* event) {
+    m_extending = extends(event);
+    QTableView::mousePressEvent(event);
+    m_extending = false;
+}
+
+void SessionLogTable::mouseReleaseEvent(QMouseEvent* event) {
+    m_extending = extends(event);
+    QTableView::mouseReleaseEvent(event);
+    m_extending = false;
+}
+
+void SessionLogTable::keyPressEvent(QKeyEvent* event) {
+    m_extending = extends(event);
+    QTableView::keyPressEvent(event);
+    m_extending = false;
+}
+
 void SessionLogTable::showSelected(const SessionLogInfo* session) {
+    if (m_extending)
+        return;
     const int row = rowOf(session);
     m_quiet = true;
     if (row < 0) {

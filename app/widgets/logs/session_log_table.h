@@ -81,6 +81,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A click or key with Ctrl or Shift extends the selection (to compare two sessions): the
+    // selection that follows is left as the view makes it.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void clampColumn(int column, int newSize);
@@ -96,6 +101,7 @@ private:
     bool m_clamping = false;
     // The widths the columns take when there is room: the initial ones, or as the user dragged them.
     std::vector<int> m_preferred;
+    bool m_extending = false;
 };
 
 } // namespace quorvane::app

@@ -24,16 +24,6 @@ std::string seconds(double value) {
     return buffer;
 }
 
-// Whole milliseconds, halves away from zero, as the query badge shows them.
-std::string milliseconds(double secondsValue) {
-    const double ms = std::round(secondsValue * 1000) + 0.0;
-    if (!std::isfinite(ms))
-        return "? ms";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.0f ms", ms);
-    return buffer;
-}
-
 std::string levelName(LogLevel level) {
     switch (level) {
     case LogLevel::debug:
@@ -186,6 +176,30 @@ void writeQueries(std::string& out, const SessionLogInfo& info) {
 
 } // namespace
 
+std::string milliseconds(double secondsValue) {
+    const double ms = std::round(secondsValue * 1000) + 0.0;
+    if (!std::isfinite(ms))
+        return "? ms";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.0f ms", ms);
+    return buffer;
+}
+
+std::string sessionStatus(const SessionLogInfo& info) {
+    const auto& e = info.sessionLogEntry;
+    const bool failed = e.error || std::any_of(info.messages.begin(), info.messages.end(),
+                                               [](const MessageLogEntry& m) { return m.error.has_value(); });
+    std::string status;
+    auto add = [&](const char* word) { status += (status.empty() ? "" : ", ") + std::string(word); };
+    if (failed)
+        add("failed");
+    if (e.slow.value_or(false))
+        add("slow");
+    if (e.isOpen.value_or(false))
+        add("open");
+    return status.empty() ? "ok" : status;
+}
+
 std::string callName(const service_client::SessionLogEntry& entry) {
     if (entry.endpoint && entry.method)
         return *entry.endpoint + "." + *entry.method;
@@ -216,17 +230,7 @@ std::string sessionText(const SessionLogInfo& info) {
     if (e.authenticatedUserId)
         row("User", std::to_string(*e.authenticatedUserId));
 
-    const bool failed = e.error || std::any_of(info.messages.begin(), info.messages.end(),
-                                               [](const MessageLogEntry& m) { return m.error.has_value(); });
-    std::string status;
-    auto add = [&](const char* word) { status += (status.empty() ? "" : ", ") + std::string(word); };
-    if (failed)
-        add("failed");
-    if (e.slow.value_or(false))
-        add("slow");
-    if (e.isOpen.value_or(false))
-        add("open");
-    row("Status", status.empty() ? "ok" : status);
+    row("Status", sessionStatus(info));
 
     if (e.error || e.stackTrace) {
         out += "\n";

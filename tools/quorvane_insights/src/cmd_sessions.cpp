@@ -4,6 +4,7 @@
 #include "app/business/session_log.h"
 #include "serialization/encode.h"
 #include "service_client/client.h"
+#include "session_report/compare.h"
 #include "session_report/report.h"
 #include "session_report/session_search.h"
 
@@ -23,12 +24,17 @@ using service_client::SessionLogResult;
 constexpr const char* kHelp =
     "Usage: quorvane-insights sessions --project DIR [--run-mode MODE] [--endpoint E] [--method M]\n"
     "                                  [--slow] [--error] [--open] [--search TEXT] [--json]\n"
-    "       quorvane-insights sessions show ID --project DIR [--run-mode MODE] [--json]\n\n"
+    "       quorvane-insights sessions show ID --project DIR [--run-mode MODE] [--json]\n"
+    "       quorvane-insights sessions compare ID1 ID2 --project DIR [--run-mode MODE] [--json]\n\n"
     "Loads the latest 100 sessions from the project's insights service with the same request and\n"
     "filters as the application's sessions page, and prints them as a table: status, id, endpoint,\n"
     "method, duration in seconds, number of queries, start time (UTC) and server.\n"
     "'sessions show ID' prints the report of one session: the call and its timing, the error and its\n"
-    "stack trace, the log entries under their messages, the queries and the queries that repeat.\n\n"
+    "stack trace, the log entries under their messages, the queries and the queries that repeat.\n"
+    "'sessions compare ID1 ID2' puts two sessions side by side: their calls, timing and status; their\n"
+    "queries grouped by shape with count and total time on both sides, flagged when a shape is new or\n"
+    "gone, slower or faster per query by more than 1.5x, repeats in one session only or runs a\n"
+    "different number of times; their log entries aligned by message; their errors side by side.\n\n"
     "Options:\n"
     "  --project DIR    the server directory of the project\n"
     "  --run-mode MODE  development (default), staging or production\n"
@@ -40,7 +46,7 @@ constexpr const char* kHelp =
     "  --search TEXT    only sessions that hold TEXT, ignoring case, in their endpoint, method, error,\n"
     "                   stack trace, messages, log messages or queries (the page's search rule)\n"
     "  --json           print the wire JSON: a SessionLogResult for the list, a SessionLogInfo for\n"
-    "                   'show'\n";
+    "                   'show', the comparison for 'compare'\n";
 
 // Sessions as the page holds them: each one's lists sorted by `order`.
 SessionLogResult load(app::ConfigHandler& handler, std::int64_t count,
@@ -121,6 +127,17 @@ std::int64_t sessionId(const std::string& word) {
     return id;
 }
 
+// The session with this id as the page holds it, or a runtime error when the log no longer has it.
+SessionLogInfo fetchSession(app::ConfigHandler& handler, std::int64_t id) {
+    // The newest session whose id is below id + 1: the session itself when the log still holds it.
+    service_client::SessionLogFilter filter;
+    filter.lastSessionLogId = id + 1;
+    SessionLogResult result = load(handler, 1, filter);
+    if (result.sessionLog.empty() || result.sessionLog.front().sessionLogEntry.id != id)
+        throw std::runtime_error("No session with ID " + std::to_string(id) + " in the session log");
+    return std::move(result.sessionLog.front());
+}
+
 int show(const std::vector<std::string>& words, Io& io) {
     Args args(words, {"project", "run-mode"}, {"json"});
     const auto& positional = args.positional();
@@ -130,14 +147,26 @@ int show(const std::vector<std::string>& words, Io& io) {
         throw UsageError("unexpected argument '" + positional[2] + "'");
     const std::int64_t id = sessionId(positional[1]);
     auto handler = connectToProject(args, true);
-    // The newest session whose id is below id + 1: the session itself when the log still holds it.
-    service_client::SessionLogFilter filter;
-    filter.lastSessionLogId = id + 1;
-    const SessionLogResult result = load(*handler, 1, filter);
-    if (result.sessionLog.empty() || result.sessionLog.front().sessionLogEntry.id != id)
-        throw std::runtime_error("No session with ID " + std::to_string(id) + " in the session log");
-    const SessionLogInfo& info = result.sessionLog.front();
+    const SessionLogInfo info = fetchSession(*handler, id);
     io.out << (args.has("json") ? session_report::sessionJson(info) + "\n" : session_report::sessionText(info));
+    return 0;
+}
+
+int compare(const std::vector<std::string>& words, Io& io) {
+    Args args(words, {"project", "run-mode"}, {"json"});
+    const auto& positional = args.positional();
+    if (positional.size() < 3)
+        throw UsageError("'sessions compare' needs the IDs of two sessions");
+    if (positional.size() > 3)
+        throw UsageError("unexpected argument '" + positional[3] + "'");
+    const std::int64_t first = sessionId(positional[1]);
+    const std::int64_t second = sessionId(positional[2]);
+    auto handler = connectToProject(args, true);
+    const SessionLogInfo a = fetchSession(*handler, first);
+    const SessionLogInfo b = fetchSession(*handler, second);
+    const auto comparison = session_report::compareSessions(a, b);
+    io.out << (args.has("json") ? session_report::comparisonJson(comparison) + "\n"
+                                : session_report::comparisonText(comparison));
     return 0;
 }
 
@@ -166,13 +195,15 @@ int list(const std::vector<std::string>& words, Io& io) {
 } // namespace
 
 Command sessionsCommand() {
-    return {"sessions", "List a project's latest sessions, or show one session's report", kHelp,
+    return {"sessions", "List a project's latest sessions, show one session's report, or compare two", kHelp,
             [](const std::vector<std::string>& words, Io& io) {
-                // "show" is the first word that is not an option or an option's value.
+                // "show" or "compare" is the first word that is not an option or an option's value.
                 const Args any(words, {"project", "run-mode", "endpoint", "method", "search"},
                                {"slow", "error", "open", "json"});
                 if (!any.positional().empty() && any.positional().front() == "show")
                     return show(words, io);
+                if (!any.positional().empty() && any.positional().front() == "compare")
+                    return compare(words, io);
                 return list(words, io);
             }};
 }

@@ -23,4 +23,12 @@ std::string sessionText(const service_client::SessionLogInfo& info);
 // "endpoint.method", the part that is present, or "" without either.
 std::string callName(const service_client::SessionLogEntry& entry);
 
+// "failed", "slow", "open" joined by ", " as they apply (failed: the session or one of its messages
+// has an error), or "ok".
+std::string sessionStatus(const service_client::SessionLogInfo& info);
+
+// Whole milliseconds, halves away from zero, as the query badge shows them ("3 ms"; "? ms" when
+// not finite).
+std::string milliseconds(double seconds);
+
 } // namespace quorvane::session_report

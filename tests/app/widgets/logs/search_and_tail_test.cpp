@@ -350,7 +350,10 @@ TEST_F(SessionsPageTest, TheLiveTailIntervalIsAPreference) {
     store.set(liveTailProvider, true);
     EXPECT_EQ(viewer->liveTail()->intervalMs(), 5000);
     QMenu* menu = viewer->filterPanel()->liveTailToggle()->menu();
-    ASSERT_EQ(menu->actions().size(), 4);
+    // Four intervals, then "Notify me of" below a separator.
+    ASSERT_EQ(menu->actions().size(), 6);
+    EXPECT_TRUE(menu->actions()[4]->isSeparator());
+    EXPECT_EQ(menu->actions()[5]->text(), QStringLiteral("Notify me of"));
     menu->actions()[2]->trigger(); // every 10 s
     ASSERT_TRUE(waitFor([&] { return viewer->liveTail()->intervalMs() == 10000; }));
     auto reopened = reopenedPreferences();

@@ -1,0 +1,243 @@
+#include "app/models/session_comparison_models.h"
+
+#include "session_report/report.h"
+
+#include <QStringList>
+
+namespace quorvane::app {
+
+using session_report::ErrorComparison;
+using session_report::LogComparison;
+using session_report::ShapeComparison;
+
+namespace {
+
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+QString header(int column, const char* const* names, int count, int role) {
+    if (role != Qt::DisplayRole || column < 0 || column >= count)
+        return {};
+    return QString::fromLatin1(names[column]);
+}
+
+const char* const kSideNames[] = {"First", "Second"};
+
+QString seconds(const std::optional<double>& value) {
+    return value ? QString::number(*value, 'f', 2) + QStringLiteral(" s") : QStringLiteral("–");
+}
+
+QString side(std::int64_t count, double duration) {
+    if (count == 0)
+        return QStringLiteral("–");
+    return QString::number(count) + QStringLiteral("× ") + text(session_report::milliseconds(duration));
+}
+
+QString levelName(const std::optional<service_client::LogLevel>& level) {
+    static const char* const names[] = {"DEBUG", "INFO", "WARNING", "ERROR", "FATAL"};
+    const int k = level ? static_cast<int>(*level) : -1;
+    return k >= 0 && k < 5 ? QString::fromLatin1(names[k]) : QString();
+}
+
+// The first line of a text, with a mark when more follows.
+QString firstLine(const std::string& value) {
+    const auto end = value.find('\n');
+    if (end == std::string::npos)
+        return text(value);
+    return text(value.substr(0, end)).trimmed() + QStringLiteral(" …");
+}
+
+} // namespace
+
+// --- Summary ---
+
+void ComparisonSummaryModel::setComparison(SessionComparisonPtr comparison) {
+    beginResetModel();
+    m_comparison = std::move(comparison);
+    endResetModel();
+}
+
+int ComparisonSummaryModel::rows() const {
+    return m_comparison ? 7 : 0;
+}
+
+QVariant ComparisonSummaryModel::cell(int row, int column, int role) const {
+    const auto& c = *m_comparison;
+    static const char* const labels[] = {"Session", "Call", "Server", "Started", "Duration", "Queries", "Status"};
+    bool differs = false;
+    switch (row) {
+    case 1:
+        differs = !c.sameCall;
+        break;
+    case 4:
+        differs = c.slower || c.faster;
+        break;
+    case 6:
+        differs = c.statusChanged;
+        break;
+    default:
+        break;
+    }
+    if (role == DiffersRole)
+        return differs;
+    if (role == CompareMarkRole)
+        return static_cast<int>(column != label && differs ? CompareMark::changed : CompareMark::same);
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    if (column == label)
+        return QString::fromLatin1(labels[row]);
+    const auto& e = column == first ? c.first : c.second;
+    switch (row) {
+    case 0:
+        return e.id ? QString::number(*e.id) : QStringLiteral("–");
+    case 1: {
+        const std::string call = session_report::callName(e);
+        return call.empty() ? QStringLiteral("–") : text(call);
+    }
+    case 2:
+        return text(e.serverId);
+    case 3:
+        return text(e.time.toIso8601String());
+    case 4: {
+        QString value = seconds(e.duration);
+        if (column == second && c.slower)
+            value += QStringLiteral(" (slower)");
+        if (column == second && c.faster)
+            value += QStringLiteral(" (faster)");
+        return value;
+    }
+    case 5:
+        return e.numQueries ? QString::number(*e.numQueries) : QStringLiteral("–");
+    case 6:
+        return text(column == first ? c.firstStatus : c.secondStatus);
+    default:
+        return {};
+    }
+}
+
+QVariant ComparisonSummaryModel::headerCell(int column, int role) const {
+    static const char* const names[] = {"", "First", "Second"};
+    return header(column, names, numColumns, role);
+}
+
+// --- Query shapes ---
+
+void ShapeComparisonModel::setComparison(const SessionComparisonPtr& comparison) {
+    setRows(comparison ? std::shared_ptr<const RowList>(comparison, &comparison->queries) : nullptr);
+}
+
+QString ShapeComparisonModel::changeText(const ShapeComparison& row) {
+    QStringList words;
+    if (row.added)
+        words << QStringLiteral("new");
+    if (row.removed)
+        words << QStringLiteral("gone");
+    if (row.slower)
+        words << QStringLiteral("slower");
+    if (row.faster)
+        words << QStringLiteral("faster");
+    if (row.repeated)
+        words << QStringLiteral("repeated");
+    if (row.countChanged && !row.repeated)
+        words << QStringLiteral("count changed");
+    return words.join(QStringLiteral(", "));
+}
+
+QVariant ShapeComparisonModel::cell(const ShapeComparison& row, int column, int role) const {
+    if (role == DiffersRole)
+        return row.differs();
+    if (role == CompareMarkRole) {
+        // A shape of one session only reads as that session's (green) across the row.
+        CompareMark mark = row.added || row.removed ? CompareMark::only
+                           : row.differs()          ? CompareMark::changed
+                                                    : CompareMark::same;
+        if (column == first)
+            mark = row.added ? CompareMark::missing : row.removed ? CompareMark::only : mark;
+        else if (column == second)
+            mark = row.removed ? CompareMark::missing : row.added ? CompareMark::only : mark;
+        return static_cast<int>(mark);
+    }
+    if (role == Qt::TextAlignmentRole && (column == first || column == second))
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    switch (column) {
+    case first:
+        return side(row.firstCount, row.firstDuration);
+    case second:
+        return side(row.secondCount, row.secondDuration);
+    case change:
+        return changeText(row);
+    case shape:
+        return text(row.shape);
+    default:
+        return {};
+    }
+}
+
+QVariant ShapeComparisonModel::headerCell(int column, int role) const {
+    static const char* const names[] = {"First", "Second", "Change", "Query shape"};
+    return header(column, names, numColumns, role);
+}
+
+// --- Log entries ---
+
+void LogComparisonModel::setComparison(const SessionComparisonPtr& comparison) {
+    setRows(comparison ? std::shared_ptr<const RowList>(comparison, &comparison->logs) : nullptr);
+}
+
+QVariant LogComparisonModel::cell(const LogComparison& row, int column, int role) const {
+    const bool present = column == first ? row.first.has_value() : row.second.has_value();
+    const auto& level = column == first ? row.firstLevel : row.secondLevel;
+    if (role == DiffersRole)
+        return row.differs();
+    if (role == LevelRole)
+        return present && level ? static_cast<int>(*level) : -1;
+    if (role == CompareMarkRole) {
+        if (!present)
+            return static_cast<int>(CompareMark::missing);
+        if (!row.first || !row.second)
+            return static_cast<int>(CompareMark::only);
+        return static_cast<int>(row.differs() ? CompareMark::changed : CompareMark::same);
+    }
+    if (!present)
+        return {};
+    if (role == Qt::DisplayRole)
+        return QString(QStringLiteral("[") + levelName(level) + QStringLiteral("] ") + firstLine(row.message));
+    if (role == Qt::ToolTipRole)
+        return text(row.message);
+    return {};
+}
+
+QVariant LogComparisonModel::headerCell(int column, int role) const {
+    return header(column, kSideNames, numColumns, role);
+}
+
+// --- Errors ---
+
+void ErrorComparisonModel::setComparison(const SessionComparisonPtr& comparison) {
+    setRows(comparison ? std::shared_ptr<const RowList>(comparison, &comparison->errors) : nullptr);
+}
+
+QVariant ErrorComparisonModel::cell(const ErrorComparison& row, int column, int role) const {
+    const auto& error = column == first ? row.first : row.second;
+    if (role == DiffersRole)
+        return row.differs();
+    if (role == CompareMarkRole)
+        return static_cast<int>(!error ? CompareMark::missing : row.differs() ? CompareMark::only : CompareMark::same);
+    if (!error)
+        return {};
+    if (role == Qt::DisplayRole)
+        return QString(text(error->source) + QStringLiteral(": ") + firstLine(error->error));
+    if (role == Qt::ToolTipRole)
+        return QString(text(error->error) +
+                       (error->stackTrace ? QString(QStringLiteral("\n\n") + text(*error->stackTrace)) : QString()));
+    return {};
+}
+
+QVariant ErrorComparisonModel::headerCell(int column, int role) const {
+    return header(column, kSideNames, numColumns, role);
+}
+
+} // namespace quorvane::app

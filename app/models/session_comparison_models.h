@@ -1,0 +1,101 @@
+#pragma once
+
+// The compare view's tables over one comparison of two sessions (session_report/compare.h), each with
+// a column per session. The models share the comparison instead of copying its lists; delegates read
+// what changed through the roles below and paint it.
+//
+//   ComparisonSummaryModel  Session, Call, Server, Started, Duration, Queries, Status: label, first,
+//                           second
+//   ShapeComparisonModel    one row per query shape: first ("3× 6 ms" or "–"), second, what changed,
+//                           the shape
+//   LogComparisonModel      the log entries aligned by message: first, second ("[INFO] message")
+//   ErrorComparisonModel    the errors side by side: first, second ("Query 2: message")
+
+#include "app/models/table_model.h"
+
+#include "session_report/compare.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace quorvane::app {
+
+using SessionComparisonPtr = std::shared_ptr<const session_report::SessionComparison>;
+
+// How a cell of one session stands against the other session.
+enum class CompareMark {
+    same,    // nothing changed
+    changed, // present in both, with a difference (slower, another count, level, status)
+    only,    // only in this session
+    missing, // only in the other session: this cell is empty
+};
+
+enum CompareRole {
+    // int (CompareMark): the mark of the cell.
+    CompareMarkRole = Qt::UserRole + 200,
+    // bool: the row differs at all.
+    DiffersRole,
+    // int: a log entry's level (0 debug .. 4 fatal), -1 for none.
+    LevelRole,
+};
+
+class ComparisonSummaryModel final : public TableModelBase {
+    Q_OBJECT
+public:
+    enum Column { label, first, second, numColumns };
+    using TableModelBase::TableModelBase;
+    void setComparison(SessionComparisonPtr comparison);
+
+protected:
+    int rows() const override;
+    int columns() const override { return numColumns; }
+    QVariant cell(int row, int column, int role) const override;
+    QVariant headerCell(int column, int role) const override;
+
+private:
+    SessionComparisonPtr m_comparison;
+};
+
+class ShapeComparisonModel final : public VectorTableModel<session_report::ShapeComparison> {
+    Q_OBJECT
+public:
+    enum Column { first, second, change, shape, numColumns };
+    using VectorTableModel::VectorTableModel;
+    void setComparison(const SessionComparisonPtr& comparison);
+    // "new", "gone", "slower", "faster", "repeated", "count changed" joined by ", ".
+    static QString changeText(const session_report::ShapeComparison& row);
+
+protected:
+    int columns() const override { return numColumns; }
+    QVariant cell(const session_report::ShapeComparison& row, int column, int role) const override;
+    QVariant headerCell(int column, int role) const override;
+};
+
+class LogComparisonModel final : public VectorTableModel<session_report::LogComparison> {
+    Q_OBJECT
+public:
+    enum Column { first, second, numColumns };
+    using VectorTableModel::VectorTableModel;
+    void setComparison(const SessionComparisonPtr& comparison);
+
+protected:
+    int columns() const override { return numColumns; }
+    QVariant cell(const session_report::LogComparison& row, int column, int role) const override;
+    QVariant headerCell(int column, int role) const override;
+};
+
+class ErrorComparisonModel final : public VectorTableModel<session_report::ErrorComparison> {
+    Q_OBJECT
+public:
+    enum Column { first, second, numColumns };
+    using VectorTableModel::VectorTableModel;
+    void setComparison(const SessionComparisonPtr& comparison);
+
+protected:
+    int columns() const override { return numColumns; }
+    QVariant cell(const session_report::ErrorComparison& row, int column, int role) const override;
+    QVariant headerCell(int column, int role) const override;
+};
+
+} // namespace quorvane::app

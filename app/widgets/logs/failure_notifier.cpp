@@ -1,0 +1,73 @@
+#include "app/widgets/logs/failure_notifier.h"
+
+#include "app/business/live_tail.h"
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+namespace quorvane::app {
+
+void TrayNotifications::show(const QString& title, const QString& text) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    if (!m_icon) {
+        m_icon = new QSystemTrayIcon(QApplication::windowIcon(), this);
+        connect(m_icon, &QSystemTrayIcon::messageClicked, this, &DesktopNotifications::clicked);
+    }
+    m_icon->show();
+    m_icon->showMessage(title, text, QSystemTrayIcon::Warning);
+}
+
+FailureNotifier::FailureNotifier(cells::Store& store, QWidget* page) : QObject(page), m_store(store), m_page(page) {
+    setNotifications(new TrayNotifications);
+    m_store.watch(this, liveTailProvider, [this] { liveChanged(); });
+    // The preference stays loaded, so that it is at hand at every tick.
+    m_store.watch(this, notifyOfProvider, [] {});
+    liveChanged();
+}
+
+void FailureNotifier::setNotifications(DesktopNotifications* notifications) {
+    delete m_notifications;
+    m_notifications = notifications;
+    m_notifications->setParent(this);
+    connect(m_notifications, &DesktopNotifications::clicked, this, &FailureNotifier::activate);
+}
+
+void FailureNotifier::liveChanged() {
+    if (!m_store.read(liveTailProvider)) {
+        m_watch.stop();
+        return;
+    }
+    if (m_watch.running())
+        return;
+    // What is listed when the live view starts never counts as new.
+    const auto& state = m_store.read(sessionLogProvider);
+    m_watch.start(state.hasData() ? state.value() : nullptr);
+}
+
+void FailureNotifier::listShown(const SessionLogList& list) {
+    const NotifyOf* chosen = m_store.read(notifyOfProvider).valueOrNull();
+    const auto notice = m_watch.update(list, chosen ? *chosen : NotifyOf::failed);
+    // Sessions that arrive while the window is active are seen there, not announced.
+    if (!notice || m_page->window()->isActiveWindow())
+        return;
+    m_newest = notice->newest;
+    m_notifications->show(QStringLiteral("Quorvane Insights"), notice->text);
+}
+
+void FailureNotifier::listReloaded(const SessionLogList& list) {
+    if (m_watch.running())
+        m_watch.start(list);
+}
+
+void FailureNotifier::activate() {
+    QWidget* window = m_page->window();
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
+    if (m_newest)
+        m_store.set(selectedLogEntryProvider, m_newest);
+}
+
+} // namespace quorvane::app

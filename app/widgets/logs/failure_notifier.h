@@ -1,0 +1,73 @@
+#pragma once
+
+// Desktop notifications of new failures while the live view runs. When a live tick brings sessions
+// that failed (or were slow, as the "Notify me of" preference says) and the window is not the active
+// one, one notification names them (see app/business/failure_notices.h). Clicking it brings the
+// window forward with the newest of those sessions selected.
+//
+// The notifications go through the platform's notification service via Qt's system tray icon (the
+// desktop notification service on Linux, tray balloons on Windows); where there is none, nothing is
+// shown.
+
+#include "app/business/failure_notices.h"
+
+#include "cells/cells.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QSystemTrayIcon;
+class QWidget;
+
+namespace quorvane::app {
+
+// Where notifications go; tests record them.
+class DesktopNotifications : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual void show(const QString& title, const QString& text) = 0;
+
+signals:
+    // The last notification was clicked.
+    void clicked();
+};
+
+// The platform's notification service through a system tray icon shown while a notification is up.
+class TrayNotifications : public DesktopNotifications {
+    Q_OBJECT
+public:
+    using DesktopNotifications::DesktopNotifications;
+    void show(const QString& title, const QString& text) override;
+
+private:
+    QSystemTrayIcon* m_icon = nullptr;
+};
+
+class FailureNotifier : public QObject {
+    Q_OBJECT
+public:
+    // `page` is the sessions page; its window is the one brought forward.
+    FailureNotifier(cells::Store& store, QWidget* page);
+
+    // Replaces where notifications go (the tray by default); the notifier owns it.
+    void setNotifications(DesktopNotifications* notifications);
+    DesktopNotifications* notifications() const { return m_notifications; }
+
+    // The live view showed `list` (a tick): notifies of what is new in it, unless the window is active.
+    void listShown(const SessionLogList& list);
+    // The list was loaded afresh (another filter or project): while live, what it holds is old.
+    void listReloaded(const SessionLogList& list);
+
+private:
+    void liveChanged();
+    void activate();
+
+    cells::Store& m_store;
+    QWidget* m_page;
+    NewFailureWatch m_watch;
+    DesktopNotifications* m_notifications = nullptr;
+    SessionLogInfoPtr m_newest;
+};
+
+} // namespace quorvane::app

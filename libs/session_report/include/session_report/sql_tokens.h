@@ -1,0 +1,49 @@
+#pragma once
+
+// The tokens of an SQL text, for highlighting, formatting and query shapes (query_shape.h). The
+// text is never executed or validated: any bytes tokenize, and the tokens cover the text exactly,
+// each byte in one token, in order.
+//
+//   keyword     a word of the SQL keyword table, in any case (SELECT, from)
+//   word        any other unquoted name; letters, digits, "_", "$" and bytes outside ASCII
+//   quotedName  "Order" (a doubled quote inside)
+//   string      '..' ('' inside), E'..' with backslash escapes, B'..', X'..', N'..', $tag$..$tag$
+//   number      12, 1.5e3, .5, 0x1F; with its sign when no operand precedes it (= -1)
+//   parameter   $1, ?
+//   comment     -- to the end of the line (without the line break), /* .. */ (nesting)
+//   op          a run of + - * / < > = ~ ! @ # % ^ & | ` :
+//   punct       any other single byte: ( ) , ; . [ ] and so on
+//   space       a run of white space
+// An unterminated string, quoted name or comment runs to the end of the text.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvane::session_report {
+
+enum class SqlTokenKind { keyword, word, quotedName, string, number, parameter, comment, op, punct, space };
+
+struct SqlToken {
+    SqlTokenKind kind;
+    std::size_t start;  // byte offset in the text
+    std::size_t length; // in bytes, never 0
+
+    bool operator==(const SqlToken&) const = default;
+};
+
+std::vector<SqlToken> tokenizeSql(std::string_view sql);
+
+// Whether `word` (any case) is in the keyword table.
+bool isSqlKeyword(std::string_view word);
+
+// The query laid out on lines for reading: each clause (SELECT, FROM, WHERE, JOIN, GROUP BY, ...)
+// starts a line, a clause's list of two or more items puts each item on a line of its own, indented,
+// AND and OR of a condition start indented lines, and a subquery in parentheses is indented by its
+// depth. Only white space between tokens changes: every other token keeps its text and its place
+// (tokenizing the result gives the same tokens apart from white space), and tokens that touched still
+// touch unless a line break comes between them. A line comment is always followed by a line break.
+std::string formatSql(std::string_view sql);
+
+} // namespace quorvane::session_report

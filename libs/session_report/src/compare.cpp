@@ -1,0 +1,590 @@
+#include "session_report/compare.h"
+
+#include "session_report/report.h"
+
+#include "serialization/encode.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+namespace quorvane::session_report {
+
+namespace {
+
+using service_client::LogEntry;
+using service_client::LogLevel;
+using service_client::SessionLogInfo;
+
+using Ids = std::vector<std::uint32_t>;
+using Pairs = std::vector<AlignedPair>;
+
+// Stretches of more items than this are aligned on their unique texts first (linear cost), and the
+// stretches between those anchors on their own; shorter ones get the fewest insertions and
+// deletions, whose search costs up to the square of the edits.
+constexpr std::ptrdiff_t kMaxEdits = 1500;
+
+void alone(Pairs& out, std::size_t fromA, std::size_t toA, std::size_t fromB, std::size_t toB) {
+    for (std::size_t i = fromA; i < toA; ++i)
+        out.push_back({i, std::nullopt});
+    for (std::size_t j = fromB; j < toB; ++j)
+        out.push_back({std::nullopt, j});
+}
+
+// The fewest insertions and deletions turning a[a0, a1) into b[b0, b1) (the classic greedy forward
+// search over diagonals), or false when that takes more than kMaxEdits.
+bool minimalAlignment(const Ids& a, std::size_t a0, std::size_t a1, const Ids& b, std::size_t b0, std::size_t b1,
+                      Pairs& out) {
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(a1 - a0);
+    const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(b1 - b0);
+    const std::ptrdiff_t limit = std::min(n + m, kMaxEdits);
+    const std::ptrdiff_t offset = limit + 1;
+    std::vector<std::ptrdiff_t> v(static_cast<std::size_t>(2 * limit + 3), 0);
+    // trace[d] holds v[k] for k in [-d, d] after step d.
+    std::vector<std::vector<std::ptrdiff_t>> trace;
+    auto at = [&](std::ptrdiff_t k) -> std::ptrdiff_t& { return v[static_cast<std::size_t>(k + offset)]; };
+    std::ptrdiff_t found = -1;
+    for (std::ptrdiff_t d = 0; d <= limit && found < 0; ++d) {
+        for (std::ptrdiff_t k = -d; k <= d; k += 2) {
+            std::ptrdiff_t x = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? at(k + 1) : at(k - 1) + 1;
+            std::ptrdiff_t y = x - k;
+            while (x < n && y < m && a[a0 + static_cast<std::size_t>(x)] == b[b0 + static_cast<std::size_t>(y)]) {
+                ++x;
+                ++y;
+            }
+            at(k) = x;
+            if (x >= n && y >= m) {
+                found = d;
+                break;
+            }
+        }
+        trace.emplace_back(v.begin() + (offset - d), v.begin() + (offset + d + 1));
+    }
+    if (found < 0)
+        return false;
+    // Walk back from the end, collecting the steps in reverse.
+    Pairs reversed;
+    std::ptrdiff_t x = n, y = m;
+    for (std::ptrdiff_t d = found; d > 0; --d) {
+        const auto& prev = trace[static_cast<std::size_t>(d - 1)];
+        auto prevAt = [&](std::ptrdiff_t k) { return prev[static_cast<std::size_t>(k + d - 1)]; };
+        const std::ptrdiff_t k = x - y;
+        const bool down = k == -d || (k != d && prevAt(k - 1) < prevAt(k + 1));
+        const std::ptrdiff_t prevK = down ? k + 1 : k - 1;
+        const std::ptrdiff_t prevX = prevAt(prevK);
+        const std::ptrdiff_t prevY = prevX - prevK;
+        while (x > (down ? prevX : prevX + 1) && y > (down ? prevY + 1 : prevY)) {
+            --x;
+            --y;
+            reversed.push_back({a0 + static_cast<std::size_t>(x), b0 + static_cast<std::size_t>(y)});
+        }
+        if (down) {
+            --y;
+            reversed.push_back({std::nullopt, b0 + static_cast<std::size_t>(y)});
+        } else {
+            --x;
+            reversed.push_back({a0 + static_cast<std::size_t>(x), std::nullopt});
+        }
+    }
+    while (x > 0 && y > 0) {
+        --x;
+        --y;
+        reversed.push_back({a0 + static_cast<std::size_t>(x), b0 + static_cast<std::size_t>(y)});
+    }
+    out.insert(out.end(), reversed.rbegin(), reversed.rend());
+    return true;
+}
+
+void alignRange(const Ids& a, std::size_t a0, std::size_t a1, const Ids& b, std::size_t b0, std::size_t b1,
+                Pairs& out);
+
+// Aligns on the texts that occur exactly once in each range, keeping the longest run of them that is
+// in the same order on both sides, and aligns the stretches between them on their own.
+void anchoredAlignment(const Ids& a, std::size_t a0, std::size_t a1, const Ids& b, std::size_t b0, std::size_t b1,
+                       Pairs& out) {
+    struct Seen {
+        int inA = 0;
+        int inB = 0;
+        std::size_t posA = 0;
+        std::size_t posB = 0;
+    };
+    std::unordered_map<std::uint32_t, Seen> seen;
+    seen.reserve(a1 - a0);
+    for (std::size_t i = a0; i < a1; ++i) {
+        auto& s = seen[a[i]];
+        ++s.inA;
+        s.posA = i;
+    }
+    for (std::size_t j = b0; j < b1; ++j) {
+        auto it = seen.find(b[j]);
+        if (it != seen.end()) {
+            ++it->second.inB;
+            it->second.posB = j;
+        }
+    }
+    // Unique pairs in the order of the first side; the longest run ascending on the second side.
+    std::vector<std::pair<std::size_t, std::size_t>> unique;
+    for (std::size_t i = a0; i < a1; ++i) {
+        const auto& s = seen[a[i]];
+        if (s.inA == 1 && s.inB == 1)
+            unique.push_back({i, s.posB});
+    }
+    if (unique.empty()) {
+        // Nothing to anchor on: the fewest edits, if there are few enough, else all apart.
+        if (!minimalAlignment(a, a0, a1, b, b0, b1, out))
+            alone(out, a0, a1, b0, b1);
+        return;
+    }
+    std::vector<std::size_t> tails;         // index into `unique` of the smallest tail of each length
+    std::vector<std::ptrdiff_t> previous(unique.size(), -1);
+    for (std::size_t k = 0; k < unique.size(); ++k) {
+        auto pos = std::lower_bound(tails.begin(), tails.end(), unique[k].second,
+                                    [&](std::size_t t, std::size_t value) { return unique[t].second < value; });
+        if (pos != tails.begin())
+            previous[k] = static_cast<std::ptrdiff_t>(*(pos - 1));
+        if (pos == tails.end())
+            tails.push_back(k);
+        else
+            *pos = k;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> anchors;
+    for (std::ptrdiff_t k = static_cast<std::ptrdiff_t>(tails.back()); k >= 0; k = previous[static_cast<std::size_t>(k)])
+        anchors.push_back(unique[static_cast<std::size_t>(k)]);
+    std::reverse(anchors.begin(), anchors.end());
+    std::size_t i = a0, j = b0;
+    for (const auto& [ai, bj] : anchors) {
+        alignRange(a, i, ai, b, j, bj, out);
+        out.push_back({ai, bj});
+        i = ai + 1;
+        j = bj + 1;
+    }
+    alignRange(a, i, a1, b, j, b1, out);
+}
+
+void alignRange(const Ids& a, std::size_t a0, std::size_t a1, const Ids& b, std::size_t b0, std::size_t b1,
+                Pairs& out) {
+    while (a0 < a1 && b0 < b1 && a[a0] == b[b0])
+        out.push_back({a0++, b0++});
+    std::size_t tail = 0;
+    while (a1 - tail > a0 && b1 - tail > b0 && a[a1 - tail - 1] == b[b1 - tail - 1])
+        ++tail;
+    const std::size_t n = a1 - tail - a0, m = b1 - tail - b0;
+    if (n == 0 || m == 0)
+        alone(out, a0, a1 - tail, b0, b1 - tail);
+    else if (n + m <= static_cast<std::size_t>(kMaxEdits))
+        minimalAlignment(a, a0, a1 - tail, b, b0, b1 - tail, out); // cannot take more edits than items
+    else
+        anchoredAlignment(a, a0, a1 - tail, b, b0, b1 - tail, out);
+    for (std::size_t k = tail; k > 0; --k)
+        out.push_back({a1 - k, b1 - k});
+}
+
+// Mean time per query, or 0 for a shape that is absent.
+double mean(double total, std::int64_t count) {
+    return count > 0 ? total / static_cast<double>(count) : 0;
+}
+
+bool grewBeyond(double before, double after, const CompareOptions& options) {
+    return after > before * options.slowerRatio && after - before >= options.minimumChange;
+}
+
+std::vector<ShapeComparison> compareQueries(const SessionLogInfo& first, const SessionLogInfo& second,
+                                            const CompareOptions& options) {
+    std::vector<ShapeComparison> rows;
+    std::unordered_map<std::string, std::size_t> byShape;
+    // Each distinct text is shaped once for both sessions: two runs of one call share most texts.
+    std::unordered_map<std::string_view, std::size_t> rowOfText;
+    rowOfText.reserve(first.queries.size() + second.queries.size());
+    auto add = [&](const SessionLogInfo& info, bool isFirst) {
+        for (const auto& query : info.queries) {
+            auto [text, fresh] = rowOfText.try_emplace(query.query, 0);
+            if (fresh) {
+                std::string shape = queryShape(query.query);
+                auto [it, added] = byShape.try_emplace(shape, rows.size());
+                if (added)
+                    rows.push_back(ShapeComparison{.shape = std::move(shape)});
+                text->second = it->second;
+            }
+            ShapeComparison& row = rows[text->second];
+            ++(isFirst ? row.firstCount : row.secondCount);
+            (isFirst ? row.firstDuration : row.secondDuration) += query.duration;
+        }
+    };
+    add(first, true);
+    add(second, false);
+    const auto repeatedAt = static_cast<std::int64_t>(options.repeatedCount);
+    for (ShapeComparison& row : rows) {
+        row.added = row.firstCount == 0;
+        row.removed = row.secondCount == 0;
+        const bool both = !row.added && !row.removed;
+        const double before = mean(row.firstDuration, row.firstCount);
+        const double after = mean(row.secondDuration, row.secondCount);
+        row.slower = both && grewBeyond(before, after, options);
+        row.faster = both && grewBeyond(after, before, options);
+        row.repeated = (row.firstCount >= repeatedAt) != (row.secondCount >= repeatedAt);
+        row.countChanged = both && row.firstCount != row.secondCount;
+    }
+    return rows;
+}
+
+std::vector<LogComparison> compareLogs(const SessionLogInfo& first, const SessionLogInfo& second) {
+    std::vector<std::string_view> a, b;
+    a.reserve(first.logs.size());
+    b.reserve(second.logs.size());
+    for (const LogEntry& log : first.logs)
+        a.push_back(log.message);
+    for (const LogEntry& log : second.logs)
+        b.push_back(log.message);
+    std::vector<LogComparison> rows;
+    const auto aligned = alignTexts(a, b);
+    rows.reserve(aligned.size());
+    for (const auto& [i, j] : aligned) {
+        LogComparison row;
+        if (i) {
+            row.first = static_cast<std::int64_t>(*i);
+            row.firstLevel = first.logs[*i].logLevel;
+        }
+        if (j) {
+            row.second = static_cast<std::int64_t>(*j);
+            row.secondLevel = second.logs[*j].logLevel;
+        }
+        row.message = i ? first.logs[*i].message : second.logs[*j].message;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// The errors of one session in the order of the report: the session's, its messages', its log
+// entries', its queries'. `kind` is what aligns them: the source without its position.
+struct ErrorItem {
+    SessionError error;
+    std::string key;
+};
+
+std::vector<ErrorItem> errorsOf(const SessionLogInfo& info) {
+    std::vector<ErrorItem> out;
+    auto add = [&](std::string source, std::string kind, const std::optional<std::string>& error,
+                   const std::optional<std::string>& trace) {
+        if (!error)
+            return;
+        std::string key = kind + '\n' + *error;
+        out.push_back({SessionError{std::move(source), *error, trace}, std::move(key)});
+    };
+    const auto& e = info.sessionLogEntry;
+    add("Session", "Session", e.error, e.stackTrace);
+    for (const auto& m : info.messages) {
+        const std::string name = "Message " + m.endpoint + "." + m.messageName;
+        add(name, name, m.error, m.stackTrace);
+    }
+    for (std::size_t k = 0; k < info.logs.size(); ++k)
+        add("Log entry " + std::to_string(k + 1), "Log entry", info.logs[k].error, info.logs[k].stackTrace);
+    for (std::size_t k = 0; k < info.queries.size(); ++k)
+        add("Query " + std::to_string(k + 1), "Query", info.queries[k].error, info.queries[k].stackTrace);
+    return out;
+}
+
+std::vector<ErrorComparison> compareErrors(const SessionLogInfo& first, const SessionLogInfo& second) {
+    const auto a = errorsOf(first);
+    const auto b = errorsOf(second);
+    std::vector<std::string_view> ka, kb;
+    for (const auto& item : a)
+        ka.push_back(item.key);
+    for (const auto& item : b)
+        kb.push_back(item.key);
+    std::vector<ErrorComparison> rows;
+    for (const auto& [i, j] : alignTexts(ka, kb)) {
+        ErrorComparison row;
+        if (i)
+            row.first = a[*i].error;
+        if (j)
+            row.second = b[*j].error;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// --- The readable report ---
+
+std::string seconds(const std::optional<double>& value) {
+    if (!value)
+        return "-";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f s", *value);
+    return buffer;
+}
+
+std::string levelName(const std::optional<LogLevel>& level) {
+    if (!level)
+        return "";
+    switch (*level) {
+    case LogLevel::debug:
+        return "DEBUG";
+    case LogLevel::info:
+        return "INFO";
+    case LogLevel::warning:
+        return "WARNING";
+    case LogLevel::error:
+        return "ERROR";
+    case LogLevel::fatal:
+        return "FATAL";
+    }
+    return "LEVEL " + std::to_string(static_cast<int>(*level));
+}
+
+// Columns measured in UTF-8 code points.
+std::size_t width(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string pad(std::string text, std::size_t columns) {
+    const std::size_t w = width(text);
+    if (w < columns)
+        text.append(columns - w, ' ');
+    return text;
+}
+
+// Line breaks and other control characters shown as spaces, so that a value stays on its line.
+std::string oneLine(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
+    return out;
+}
+
+// Indents every line after the first of `text` by `indent`.
+std::string indented(std::string_view text, const std::string& indent) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\r')
+            continue;
+        out += c;
+        if (c == '\n')
+            out += indent;
+    }
+    return out;
+}
+
+std::string flags(const ShapeComparison& row) {
+    std::string out;
+    auto add = [&](bool on, const char* word) {
+        if (on)
+            out += (out.empty() ? "" : ", ") + std::string(word);
+    };
+    add(row.added, "new");
+    add(row.removed, "gone");
+    add(row.slower, "slower");
+    add(row.faster, "faster");
+    add(row.repeated, "repeated");
+    add(row.countChanged && !row.repeated, "count changed");
+    return out;
+}
+
+std::string side(std::int64_t count, double duration) {
+    return count == 0 ? "-" : std::to_string(count) + "x " + milliseconds(duration);
+}
+
+} // namespace
+
+std::vector<AlignedPair> alignTexts(const std::vector<std::string_view>& first,
+                                    const std::vector<std::string_view>& second) {
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    ids.reserve(first.size() + second.size());
+    auto intern = [&](const std::vector<std::string_view>& texts) {
+        Ids out;
+        out.reserve(texts.size());
+        for (const auto& text : texts)
+            out.push_back(ids.try_emplace(text, static_cast<std::uint32_t>(ids.size())).first->second);
+        return out;
+    };
+    const Ids a = intern(first);
+    const Ids b = intern(second);
+    Pairs out;
+    out.reserve(std::max(a.size(), b.size()));
+    alignRange(a, 0, a.size(), b, 0, b.size(), out);
+    return out;
+}
+
+SessionComparison compareSessions(const SessionLogInfo& first, const SessionLogInfo& second,
+                                  const CompareOptions& options) {
+    SessionComparison c;
+    c.first = first.sessionLogEntry;
+    c.second = second.sessionLogEntry;
+    c.firstStatus = sessionStatus(first);
+    c.secondStatus = sessionStatus(second);
+    c.statusChanged = c.firstStatus != c.secondStatus;
+    const auto& a = first.sessionLogEntry;
+    const auto& b = second.sessionLogEntry;
+    c.sameCall = a.endpoint == b.endpoint && a.method == b.method;
+    if (!c.sameCall) {
+        auto name = [](const service_client::SessionLogEntry& e) {
+            const std::string call = callName(e);
+            return call.empty() ? std::string("no call") : call;
+        };
+        c.notes.push_back("The sessions are of different calls (" + name(a) + " and " + name(b) +
+                          "): differences are to be expected.");
+    }
+    if (a.duration && b.duration) {
+        c.slower = grewBeyond(*a.duration, *b.duration, options);
+        c.faster = grewBeyond(*b.duration, *a.duration, options);
+    }
+    c.queries = compareQueries(first, second, options);
+    c.logs = compareLogs(first, second);
+    c.errors = compareErrors(first, second);
+    return c;
+}
+
+bool SessionComparison::differs() const {
+    return slower || faster || statusChanged || !sameCall ||
+           std::any_of(queries.begin(), queries.end(), [](const auto& r) { return r.differs(); }) ||
+           std::any_of(logs.begin(), logs.end(), [](const auto& r) { return r.differs(); }) ||
+           std::any_of(errors.begin(), errors.end(), [](const auto& r) { return r.differs(); });
+}
+
+std::string SessionComparison::summary() const {
+    std::vector<std::string> parts;
+    if (!sameCall)
+        parts.push_back("different calls");
+    if (slower)
+        parts.push_back("the second session is slower");
+    if (faster)
+        parts.push_back("the second session is faster");
+    if (statusChanged)
+        parts.push_back("the status changed");
+    const auto shapes = std::count_if(queries.begin(), queries.end(), [](const auto& r) { return r.differs(); });
+    if (shapes > 0) {
+        std::vector<std::string> kinds;
+        auto kind = [&](const char* word, bool ShapeComparison::*flag) {
+            const auto n = std::count_if(queries.begin(), queries.end(), [&](const auto& r) { return r.*flag; });
+            if (n > 0)
+                kinds.push_back(std::to_string(n) + " " + word);
+        };
+        kind("new", &ShapeComparison::added);
+        kind("gone", &ShapeComparison::removed);
+        kind("slower", &ShapeComparison::slower);
+        kind("faster", &ShapeComparison::faster);
+        kind("repeated", &ShapeComparison::repeated);
+        std::string part = plural(static_cast<std::size_t>(shapes), "query shape differs", "query shapes differ");
+        if (!kinds.empty()) {
+            part += " (";
+            for (std::size_t k = 0; k < kinds.size(); ++k)
+                part += (k ? ", " : "") + kinds[k];
+            part += ")";
+        }
+        parts.push_back(part);
+    }
+    const auto logDiffs = std::count_if(logs.begin(), logs.end(), [](const auto& r) { return r.differs(); });
+    if (logDiffs > 0)
+        parts.push_back(plural(static_cast<std::size_t>(logDiffs), "log entry differs", "log entries differ"));
+    const auto errorDiffs = std::count_if(errors.begin(), errors.end(), [](const auto& r) { return r.differs(); });
+    if (errorDiffs > 0)
+        parts.push_back(plural(static_cast<std::size_t>(errorDiffs), "error differs", "errors differ"));
+    if (parts.empty())
+        return "No differences.";
+    std::string out;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        out += (k ? ", " : "") + parts[k];
+    out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+    return out + ".";
+}
+
+std::string comparisonText(const SessionComparison& c) {
+    auto id = [](const service_client::SessionLogEntry& e) {
+        return e.id ? std::to_string(*e.id) : std::string("without id");
+    };
+    std::string out = "Session " + id(c.first) + " compared with session " + id(c.second) + "\n";
+    for (const auto& note : c.notes)
+        out += "Note: " + note + "\n";
+    out += c.summary() + "\n\n";
+
+    // The two sessions in two columns.
+    auto call = [](const service_client::SessionLogEntry& e) {
+        const std::string name = callName(e);
+        return name.empty() ? std::string("-") : oneLine(name);
+    };
+    std::vector<std::array<std::string, 4>> rows = {
+        {"", "First", "Second", ""},
+        {"Session", id(c.first), id(c.second), ""},
+        {"Call", call(c.first), call(c.second), c.sameCall ? "" : "different"},
+        {"Server", oneLine(c.first.serverId), oneLine(c.second.serverId), ""},
+        {"Started", c.first.time.toIso8601String(), c.second.time.toIso8601String(), ""},
+        {"Duration", seconds(c.first.duration), seconds(c.second.duration),
+         c.slower ? "slower" : c.faster ? "faster" : ""},
+        {"Queries", c.first.numQueries ? std::to_string(*c.first.numQueries) : "-",
+         c.second.numQueries ? std::to_string(*c.second.numQueries) : "-", ""},
+        {"Status", c.firstStatus, c.secondStatus, c.statusChanged ? "changed" : ""},
+    };
+    std::size_t w0 = 0, w1 = 0, w2 = 0;
+    for (const auto& r : rows) {
+        w0 = std::max(w0, width(r[0]) + 1);
+        w1 = std::max(w1, width(r[1]));
+        w2 = std::max(w2, width(r[2]));
+    }
+    for (const auto& r : rows) {
+        std::string line = "  " + pad(r[0].empty() ? "" : r[0] + ":", w0 + 1) + pad(r[1], w1 + 2) + pad(r[2], w2 + 2) + r[3];
+        if (&r == &rows.front())
+            line = "  " + pad("", w0 + 1) + pad(r[1], w1 + 2) + r[2];
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        out += line + "\n";
+    }
+
+    out += "\nQueries by shape\n";
+    if (c.queries.empty()) {
+        out += "  No queries were captured for either session.\n";
+    } else {
+        std::size_t wa = width("First"), wb = width("Second");
+        for (const auto& q : c.queries) {
+            wa = std::max(wa, width(side(q.firstCount, q.firstDuration)));
+            wb = std::max(wb, width(side(q.secondCount, q.secondDuration)));
+        }
+        out += "  " + pad("First", wa + 2) + "Second\n";
+        for (const auto& q : c.queries) {
+            std::string line = "  " + pad(side(q.firstCount, q.firstDuration), wa + 2) +
+                               pad(side(q.secondCount, q.secondDuration), wb + 2) + oneLine(q.shape);
+            const std::string f = flags(q);
+            if (!f.empty())
+                line += "  [" + f + "]";
+            out += line + "\n";
+        }
+    }
+
+    out += "\nLog entries (\"-\" only in the first session, \"+\" only in the second)\n";
+    if (c.logs.empty())
+        out += "  No log entries were captured for either session.\n";
+    for (const auto& log : c.logs) {
+        const char* mark = !log.second ? "- " : !log.first ? "+ " : "  ";
+        std::string level = levelName(log.first ? log.firstLevel : log.secondLevel);
+        if (log.first && log.second && log.firstLevel != log.secondLevel)
+            level = levelName(log.firstLevel) + " -> " + levelName(log.secondLevel);
+        const std::string head = std::string("  ") + mark + "[" + level + "] ";
+        out += head + indented(log.message, std::string(head.size(), ' ')) + "\n";
+    }
+
+    out += "\nErrors\n";
+    if (c.errors.empty())
+        out += "  Neither session has an error.\n";
+    for (const auto& row : c.errors) {
+        std::string source = row.first ? row.first->source : row.second->source;
+        if (row.first && row.second && row.first->source != row.second->source)
+            source += " / " + row.second->source;
+        out += "  " + oneLine(source) + (row.differs() ? (row.first ? "  [only in the first]" : "  [only in the second]") : "") + "\n";
+        out += "    First:  " + (row.first ? indented(row.first->error, "            ") : std::string("-")) + "\n";
+        out += "    Second: " + (row.second ? indented(row.second->error, "            ") : std::string("-")) + "\n";
+    }
+    return out;
+}
+
+std::string comparisonJson(const SessionComparison& comparison) {
+    return serialization::encode(comparison);
+}
+
+} // namespace quorvane::session_report

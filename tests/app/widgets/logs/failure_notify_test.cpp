@@ -1,0 +1,123 @@
+// Desktop notifications of new failed sessions during the live view, against the development server.
+
+#include "logs_fixture.h"
+
+#include "app/business/failure_notices.h"
+#include "app/business/live_tail.h"
+#include "app/business/session_log.h"
+#include "app/widgets/logs/failure_notifier.h"
+#include "app/widgets/logs/live_tail_toggle.h"
+#include "app/widgets/logs/log_viewer.h"
+#include "app/widgets/logs/session_log_table.h"
+
+#include <QApplication>
+#include <QMenu>
+
+namespace quorvane::app::testing {
+namespace {
+
+class RecordingNotifications : public DesktopNotifications {
+public:
+    void show(const QString&, const QString& text) override { shown << text; }
+    QStringList shown;
+};
+
+class FailureNotifyTest : public LogsFixture {
+protected:
+    // Another window takes the focus, so the sessions window is in the background.
+    void putInBackground() {
+        m_other.show();
+        QApplication::setActiveWindow(&m_other);
+    }
+
+    QWidget m_other;
+};
+
+TEST_F(FailureNotifyTest, OneNotificationPerTickForNewFailuresInTheBackground) {
+    addSession("orders", "getOrder", false, true); // failed before the live view started
+    cells::Store store;
+    connect(store);
+    LogViewer viewer(store);
+    viewer.resize(1200, 700);
+    viewer.show();
+    ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; }));
+    auto* recorder = new RecordingNotifications;
+    viewer.failureNotifier()->setNotifications(recorder);
+    store.set(liveTailProvider, true);
+    putInBackground();
+    ASSERT_FALSE(viewer.isActiveWindow());
+
+    addSession("orders", "getOrder", false, true);
+    addSession("inventory", "addItem", false, true);
+    const auto newest = addSession("orders", "getOrder", false, true);
+    addSession("greeting", "hello");
+    addSession("greeting", "hello", true); // slow: not asked for
+    ASSERT_TRUE(viewer.liveTail()->tick());
+    ASSERT_TRUE(waitFor([&] { return viewer.table()->model()->rowCount() == 6; }));
+    ASSERT_TRUE(waitFor([&] { return !recorder->shown.isEmpty(); }));
+    EXPECT_EQ(recorder->shown,
+              QStringList{QStringLiteral("3 new failed sessions — orders.getOrder (2), inventory.addItem (1)")});
+
+    // A tick with nothing new stays quiet.
+    ASSERT_TRUE(viewer.liveTail()->tick());
+    QTest::qWait(300);
+    EXPECT_EQ(recorder->shown.size(), 1);
+
+    // The click brings the window forward with the newest of them selected.
+    emit recorder->clicked();
+    ASSERT_TRUE(store.read(selectedLogEntryProvider));
+    EXPECT_EQ(store.read(selectedLogEntryProvider)->sessionLogEntry.id, newest);
+
+    // While the window is active, new failures are seen there, not announced.
+    QApplication::setActiveWindow(&viewer);
+    ASSERT_TRUE(viewer.isActiveWindow());
+    addSession("orders", "getOrder", false, true);
+    ASSERT_TRUE(viewer.liveTail()->tick());
+    ASSERT_TRUE(waitFor([&] { return viewer.table()->model()->rowCount() == 7; }));
+    QTest::qWait(100);
+    EXPECT_EQ(recorder->shown.size(), 1);
+}
+
+TEST_F(FailureNotifyTest, TheLiveMenuChoosesWhatToBeToldOf) {
+    cells::Store store;
+    connect(store);
+    LogViewer viewer(store);
+    viewer.resize(1200, 700);
+    viewer.show();
+    ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; }));
+    auto* recorder = new RecordingNotifications;
+    viewer.failureNotifier()->setNotifications(recorder);
+    auto* toggle = viewer.findChild<LiveTailToggle*>();
+    ASSERT_TRUE(toggle);
+    auto* notify = toggle->menu()->findChild<QMenu*>(QStringLiteral("notifyOf"));
+    ASSERT_TRUE(notify);
+    QStringList labels;
+    for (QAction* a : notify->actions())
+        labels << a->text();
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("Failed sessions"), QStringLiteral("Failed and slow sessions"),
+                                   QStringLiteral("Nothing")}));
+    ASSERT_TRUE(waitFor([&] { return notify->actions()[0]->isChecked(); })); // the default
+
+    notify->actions()[1]->trigger();
+    ASSERT_TRUE(waitFor([&] { return notify->actions()[1]->isChecked(); }));
+    EXPECT_EQ(QCoro::waitFor(loadNotifyOf(preferences())), NotifyOf::failedAndSlow);
+
+    store.set(liveTailProvider, true);
+    putInBackground();
+    addSession("greeting", "hello", true);
+    ASSERT_TRUE(viewer.liveTail()->tick());
+    ASSERT_TRUE(waitFor([&] { return !recorder->shown.isEmpty(); }));
+    EXPECT_EQ(recorder->shown, QStringList{QStringLiteral("1 new slow session — greeting.hello (1)")});
+
+    // "Nothing": no notification at all.
+    notify->actions()[2]->trigger();
+    ASSERT_TRUE(waitFor([&] { return notify->actions()[2]->isChecked(); }));
+    addSession("orders", "getOrder", false, true);
+    ASSERT_TRUE(viewer.liveTail()->tick());
+    ASSERT_TRUE(waitFor([&] { return viewer.table()->model()->rowCount() == 2; }));
+    QTest::qWait(100);
+    EXPECT_EQ(recorder->shown.size(), 1);
+}
+
+} // namespace
+} // namespace quorvane::app::testing
