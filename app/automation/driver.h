@@ -18,6 +18,9 @@
 //   set-text SEL TEXT          ok            sets a line edit's text as if typed
 //   click SEL                  ok            clicks the button SEL from inside
 //   focus SEL                  ok            activates SEL's window and gives SEL the keyboard focus
+//   focused                    ok CLASS\tOBJECT_NAME\tNAME   the widget with the keyboard focus (an open
+//                                            menu: the menu, NAME its active item), NAME as assistive
+//                                            technology reads it
 //   shot FILE                  ok FILE       saves a picture of the screen (or of the window)
 //   quit                       ok            quits the application
 //

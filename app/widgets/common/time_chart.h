@@ -131,8 +131,21 @@ public:
     QSize sizeHint() const override { return {400, 150}; }
     QSize minimumSizeHint() const override { return {120, 90}; }
 
+    // The chart in words: "CPU usage, last hour: average 34%, peak 71% at 14:05".
+    QString summary() const;
+    // The labels of the series, from the legend.
+    QStringList seriesLabels() const;
+    // The values as tab-separated text (time, series, value), as "Copy Data" copies them.
+    QString valuesText() const;
+    // Copies valuesText() to the clipboard (the "Copy Data" action, Ctrl+C and the context menu).
+    void copyData();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;

@@ -62,6 +62,9 @@ public:
     // selection when it is not shown.
     void showSelected(const SessionLogInfo* session);
 
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
 private:
     void clampColumn(int column, int newSize);
     void report(int row);
@@ -70,6 +73,9 @@ private:
     SessionLogTableModel* m_model;
     SessionFilterProxyModel* m_proxy;
     bool m_quiet = false;
+    // The press of a click already reported its row through the selection.
+    bool m_reportedBySelection = false;
+    bool m_pressing = false;
     OnSelect m_onSelect;
     bool m_clamping = false;
 };
