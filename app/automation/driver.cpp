@@ -257,6 +257,11 @@ QString Driver::execute(const QString& line) {
         widget->setFocus(Qt::OtherFocusReason);
         return QStringLiteral("ok");
     }
+    if (verb == QLatin1String("activate")) {
+        // What a window manager does when the window above closes; the window keeps its own focus.
+        widget->window()->activateWindow();
+        return QStringLiteral("ok");
+    }
 
     auto* view = qobject_cast<QAbstractItemView*>(widget);
     if (!view || !view->model())

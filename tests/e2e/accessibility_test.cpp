@@ -99,10 +99,9 @@ protected:
                                             m_services->appEnvironment(m_display->name()));
     }
     void TearDown() override {
-        if (HasFailure() && m_app) {
-            std::cerr << "Focus steps:\n" << m_steps.join(QLatin1Char('\n')).toStdString() << "\nThe application said:\n"
-                      << m_app->diagnostics().toStdString() << std::endl;
-        }
+        std::cout << "Focus steps:\n" << m_steps.join(QLatin1Char('\n')).toStdString() << std::endl;
+        if (HasFailure() && m_app)
+            std::cerr << "The application said:\n" << m_app->diagnostics().toStdString() << std::endl;
         if (m_app && m_app->child().running())
             m_app->command(QStringLiteral("quit"));
         m_app.reset();
@@ -137,6 +136,10 @@ protected:
     static std::function<bool(const QString&)> named(const QString& name) {
         return [name](const QString& f) { return part(f, 2) == name; };
     }
+    // A tab of the navigation rail (the sessions table bears the name "Sessions" too).
+    static std::function<bool(const QString&)> railTab(const QString& name) {
+        return [name](const QString& f) { return part(f, 0) == QLatin1String("QAbstractButton") && part(f, 2) == name; };
+    }
     static std::function<bool(const QString&)> ofClass(const QString& name) {
         return [name](const QString& f) { return part(f, 0) == name; };
     }
@@ -155,6 +158,10 @@ protected:
         }
         ADD_FAILURE() << step.toStdString() << " never reached " << what.toStdString();
         return false;
+    }
+    // A window manager activates the window below a closed dialog; this display has none.
+    void activateMainWindow() {
+        ASSERT_TRUE(m_app->command({QStringLiteral("activate"), QStringLiteral("name:mainPage")}));
     }
     bool shows(const QString& selector) { return m_app->command({QStringLiteral("where"), selector}).has_value(); }
     bool waitShows(const QString& selector) { return pollUntil([&] { return shows(selector); }, kWait); }
@@ -204,17 +211,21 @@ TEST_F(KeyboardLive, SignInASessionsDetailHealthAndLogSettingsWithTheKeyboardAlo
     key(QStringLiteral("Down"));
     key(QStringLiteral("Return"));
     ASSERT_TRUE(waitShows(QStringLiteral("class:DetailDialogFrame"))) << focus().toStdString();
-    ASSERT_TRUE(focusIs([](const QString&) { return true; }, 2000));
-    m_steps << QStringLiteral("detail dialog -> ") + focus();
+    // The dialog takes the keyboard: its Done button.
+    EXPECT_TRUE(focusIs(named(QStringLiteral("Done")), 5000)) << focus().toStdString();
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(waitGone(QStringLiteral("class:DetailDialogFrame")));
-    // The focus comes back where it was.
+    // The focus comes back where it was (once the window is active again: there is no window
+    // manager on this display to do that).
+    activateMainWindow();
     EXPECT_TRUE(focusIs(ofClass(QStringLiteral("TileListView")), 5000)) << focus().toStdString();
 
-    // Shift+Tab goes back through the inspector and the table to the rail's Health tab; Space goes there.
-    ASSERT_TRUE(moveFocusTo(named(QStringLiteral("Health")), QStringLiteral("the Health tab"), QStringLiteral("shift+Tab")));
-    key(QStringLiteral("space"));
+    // Shift+Tab goes back through the inspector, the table and the filter bar to the rail, a tab
+    // list: one Tab stop, the arrows move between its tabs and show their pages.
+    ASSERT_TRUE(moveFocusTo(railTab(QStringLiteral("Sessions")), QStringLiteral("the rail"), QStringLiteral("shift+Tab")));
+    key(QStringLiteral("Down"));
     ASSERT_TRUE(waitShows(QStringLiteral("name:HealthViewer")));
+    EXPECT_TRUE(focusIs(railTab(QStringLiteral("Health")), 5000)) << focus().toStdString();
     // The range: Space opens its menu at the range shown, Down and Enter choose the next.
     ASSERT_TRUE(moveFocusTo(named(QStringLiteral("Time range")), QStringLiteral("the range selector")));
     key(QStringLiteral("space"));
@@ -225,13 +236,15 @@ TEST_F(KeyboardLive, SignInASessionsDetailHealthAndLogSettingsWithTheKeyboardAlo
     ASSERT_TRUE(focusIs(named(QStringLiteral("Last 5 days")), 5000)) << focus().toStdString();
     key(QStringLiteral("Return"));
     ASSERT_TRUE(waitShows(QStringLiteral("text:Last 5 days")));
+    activateMainWindow();
     EXPECT_TRUE(focusIs(named(QStringLiteral("Time range")), 5000)) << focus().toStdString();
     ASSERT_TRUE(pollUntil([&] { return shows(QStringLiteral("class:HealthTile")); }, kWait));
 
     // Back to the sessions; Log Settings opens with Enter and closes with its Cancel button.
-    ASSERT_TRUE(moveFocusTo(named(QStringLiteral("Sessions")), QStringLiteral("the Sessions tab"), QStringLiteral("shift+Tab")));
-    key(QStringLiteral("Return"));
+    ASSERT_TRUE(moveFocusTo(railTab(QStringLiteral("Health")), QStringLiteral("the rail"), QStringLiteral("shift+Tab")));
+    key(QStringLiteral("Up"));
     ASSERT_TRUE(waitShows(table));
+    EXPECT_TRUE(focusIs(railTab(QStringLiteral("Sessions")), 5000)) << focus().toStdString();
     ASSERT_TRUE(moveFocusTo(named(QStringLiteral("Log Settings")), QStringLiteral("the Log Settings button")));
     key(QStringLiteral("Return"));
     ASSERT_TRUE(waitShows(QStringLiteral("text:Log all sessions")));
@@ -239,6 +252,7 @@ TEST_F(KeyboardLive, SignInASessionsDetailHealthAndLogSettingsWithTheKeyboardAlo
     ASSERT_TRUE(moveFocusTo(named(QStringLiteral("Cancel")), QStringLiteral("Cancel")));
     key(QStringLiteral("space"));
     ASSERT_TRUE(waitGone(QStringLiteral("text:Log all sessions")));
+    activateMainWindow();
     EXPECT_TRUE(focusIs(named(QStringLiteral("Log Settings")), 5000)) << focus().toStdString();
 
     // Escape closes the dialog too.

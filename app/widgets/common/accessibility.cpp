@@ -3,6 +3,11 @@
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QHash>
 #include <QLineEdit>
 #include <QPainter>
@@ -157,8 +162,49 @@ void registerFactory(const QString& className, Factory factory) {
         list.push_back(factory);
 }
 
+namespace {
+
+// Enter activates the focused push or tool button outside dialogs as Space does (in a dialog Enter
+// is the default button's, as usual).
+class EnterActivatesButtons final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || key->isAutoRepeat())
+            return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button || !button->hasFocus() || !button->isEnabled() || qobject_cast<QDialog*>(button->window()))
+            return false;
+        if (!qobject_cast<QPushButton*>(button) && !qobject_cast<QToolButton*>(button))
+            return false;
+        if (auto* push = qobject_cast<QPushButton*>(button); push && push->menu()) {
+            push->showMenu();
+            return true;
+        }
+        if (auto* tool = qobject_cast<QToolButton*>(button); tool && tool->menu() && tool->popupMode() == QToolButton::InstantPopup) {
+            tool->showMenu();
+            return true;
+        }
+        button->click();
+        return true;
+    }
+};
+
+} // namespace
+
 void install() {
     registerFactory(QStringLiteral("QComboBox"), &comboBoxFactory);
+    static QPointer<QObject> enter;
+    if (!enter && QCoreApplication::instance()) {
+        enter = new EnterActivatesButtons(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(enter);
+    }
 }
 
 QColor focusRingColor(const QPalette& palette) {

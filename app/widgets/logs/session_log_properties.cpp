@@ -117,6 +117,7 @@ SessionLogProperties::SessionLogProperties(cells::Store& store, QWidget* parent)
 
     // A session.
     auto* scroll = new QScrollArea(m_stack);
+    scroll->setAccessibleName(QStringLiteral("Session details"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
