@@ -330,14 +330,20 @@ public:
     }
 
 private:
+    // The rows of the chart's current data; new data drops the rows and cells of the old.
     const std::vector<charts::ChartValueRow>& valueRows() const {
-        if (!m_rows)
+        const int data = chart()->inputGeneration();
+        if (!m_rows || m_rowsOf != data) {
+            const_cast<ChartInterface*>(this)->dropCells();
             m_rows = charts::chartValueRows(chart()->input(), chart()->seriesLabels());
+            m_rowsOf = data;
+        }
         return *m_rows;
     }
 
     mutable QHash<int, QAccessible::Id> m_cells;
     mutable std::optional<std::vector<charts::ChartValueRow>> m_rows;
+    mutable int m_rowsOf = -1;
 };
 
 QAccessibleInterface* ChartCellInterface::parent() const {
@@ -381,10 +387,9 @@ TimeChart::~TimeChart() {
 
 void TimeChart::setInput(charts::TimeChartInput input) {
     m_input = std::move(input);
+    ++m_inputGeneration;
     m_layout.reset();
     if (QAccessible::isActive()) {
-        if (auto* iface = dynamic_cast<ChartInterface*>(QAccessible::queryAccessibleInterface(this)))
-            iface->dropCells();
         QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&changed);
     }

@@ -113,6 +113,8 @@ public:
     // New data (after a reload): redrawn; the hovered slot stays until the pointer moves or leaves.
     void setInput(charts::TimeChartInput input);
     const charts::TimeChartInput& input() const { return m_input; }
+    // Counts the inputs set so far, so a reader can tell new data from the data it read.
+    int inputGeneration() const { return m_inputGeneration; }
 
     // The plotting area within the chart.
     QRectF plotArea() const;
@@ -163,6 +165,7 @@ private:
     TimeChartLegend* m_legend;
     mutable std::optional<charts::TimeChartLayout> m_layout;
     mutable int m_layoutBuilds = 0;
+    int m_inputGeneration = 0;
     std::optional<int> m_hovered;
     QPointer<detail::TimeChartValuePopup> m_popup;
 };

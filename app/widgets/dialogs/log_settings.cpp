@@ -382,6 +382,27 @@ void LogSettingsDialog::showState() {
     m_store.set(overrideSelectionProvider, std::optional<std::size_t>());
     rebuildPanes();
     m_body->setCurrentWidget(m_loaded);
+    // The keyboard starts in the list of overrides.
+    if (!m_loaded->isAncestorOf(focusWidget()))
+        m_list->setFocus(Qt::OtherFocusReason);
+}
+
+void LogSettingsDialog::orderTabStops() {
+    // Reading order: the list, the editor beside it, then the buttons below. The editor is made
+    // after the buttons, so the focus chain alone would visit it after them.
+    QList<QWidget*> editor, others;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (w == m_list || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+            continue;
+        (m_editorHolder->isAncestorOf(w) ? editor : others) << w;
+    }
+    QWidget* previous = m_list;
+    for (QWidget* w : editor + others) {
+        if (m_loaded->isAncestorOf(w) && !m_editorHolder->isAncestorOf(w))
+            continue;
+        setTabOrder(previous, w);
+        previous = w;
+    }
 }
 
 void LogSettingsDialog::choose(const QModelIndex& index) {
@@ -442,6 +463,7 @@ void LogSettingsDialog::rebuildPanes() {
         m_editorHolder->layout()->addWidget(m_deleteOverride);
         m_editorHolder->layout()->setAlignment(m_deleteOverride, Qt::AlignLeft);
     }
+    orderTabStops();
 }
 
 void LogSettingsDialog::addOverride(const std::string& endpoint, const std::optional<std::string>& method) {

@@ -84,6 +84,8 @@ private:
     void rebuildPanes();
     // Makes the list entry at `index` the edited one ("Global" or an override; headings do nothing).
     void choose(const QModelIndex& index);
+    // Puts the editor between the list and the buttons in the Tab order.
+    void orderTabStops();
     RuntimeSettings* loadedSettings() const;
 
     cells::Store& m_store;
