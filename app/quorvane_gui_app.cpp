@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QPainter>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace quorvane::app {
@@ -20,6 +22,40 @@ namespace {
 QString keySet(const QStringList& keys) {
     return QStringLiteral("{") + keys.join(QStringLiteral(", ")) + QStringLiteral("}");
 }
+
+// A picture of the window's old look over the window, fading out while the new look shows through.
+class ThemeCrossFade : public QWidget {
+public:
+    ThemeCrossFade(QWidget* window, QPixmap before, int durationMs) : QWidget(window), m_before(std::move(before)) {
+        setObjectName(QStringLiteral("themeCrossFade"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setGeometry(window->rect());
+        auto* fade = new QVariantAnimation(this);
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        fade->setDuration(durationMs);
+        connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_opacity = value.toReal();
+            update();
+        });
+        connect(fade, &QVariantAnimation::finished, this, &QObject::deleteLater);
+        raise();
+        show();
+        fade->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setOpacity(m_opacity);
+        painter.drawPixmap(0, 0, m_before);
+    }
+
+private:
+    QPixmap m_before;
+    qreal m_opacity = 1.0;
+};
 
 } // namespace
 
@@ -86,6 +122,8 @@ QuorvaneGuiAppConsumer::QuorvaneGuiAppConsumer(cells::Store& store, QWidget* par
     m_store.watch(this, themeModeProvider, [this] { applyThemeFromCells(); });
     m_store.watch(this, targetPlatformProvider, [this] { applyThemeFromCells(); });
     applyThemeFromCells();
+    // The platform tells of a new desktop theme or palette by these events.
+    qApp->installEventFilter(this);
     // The sign-in gate: the sign-in page while nobody is signed in, the home view otherwise.
     setCentralWidget(new SignInGate(m_store, [this](QWidget* parent) { return new Home(m_store, parent); }, this));
     resize(1280, 800);
@@ -95,7 +133,32 @@ QuorvaneGuiAppConsumer::QuorvaneGuiAppConsumer(cells::Store& store, QWidget* par
 
 void QuorvaneGuiAppConsumer::applyThemeFromCells() {
     // The target platform only chooses the control set's look; one set serves every platform here.
-    applyTheme(effectiveBrightness(m_store.read(themeModeProvider)));
+    const Brightness target = effectiveBrightness(m_store.read(themeModeProvider));
+    if (isVisible() && brightnessOf(this) != target) {
+        delete m_crossFade.data();
+        m_crossFade = new ThemeCrossFade(this, grab(), themeFadeMs);
+    }
+    applyTheme(target);
+}
+
+bool QuorvaneGuiAppConsumer::eventFilter(QObject* watched, QEvent* event) {
+    const bool fromPlatform =
+        event->type() == QEvent::ThemeChange ||
+        (event->type() == QEvent::ApplicationPaletteChange && watched == qApp && !changingApplicationPalette());
+    if (fromPlatform && !m_systemCheckPending) {
+        // Every window hears of it: look once, when the platform is done.
+        m_systemCheckPending = true;
+        QMetaObject::invokeMethod(this, &QuorvaneGuiAppConsumer::followSystemTheme, Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void QuorvaneGuiAppConsumer::followSystemTheme() {
+    m_systemCheckPending = false;
+    if (m_store.read(themeModeProvider) != ThemeMode::system)
+        return;
+    readSystemBrightness();
+    applyThemeFromCells();
 }
 
 Home::Home(cells::Store& store, QWidget* parent) : QWidget(parent), m_store(store) {

@@ -8,6 +8,7 @@
 #include "cells/cells.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -35,15 +36,27 @@ private:
     std::unique_ptr<QMainWindow> m_window;
 };
 
-// The root view: the application frame with the title, the theme and the home view.
+// The root view: the application frame with the title, the theme and the home view. In the mode
+// "follow the system" the theme follows the desktop's colour scheme while the application runs; a
+// change of theme cross-fades from the old look to the new one.
 class QuorvaneGuiAppConsumer : public QMainWindow {
     Q_OBJECT
 public:
     explicit QuorvaneGuiAppConsumer(cells::Store& store, QWidget* parent = nullptr);
 
+    static constexpr int themeFadeMs = 200;
+    // The picture of the old look fading out over the window, while a theme change runs; else null.
+    QWidget* themeCrossFade() const { return m_crossFade; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void applyThemeFromCells();
+    void followSystemTheme();
     cells::Store& m_store;
+    QPointer<QWidget> m_crossFade;
+    bool m_systemCheckPending = false;
 };
 
 // The home view: the main page. Opens the project manager once per run, after its first frame, when

@@ -114,4 +114,17 @@ case $status in
   4) fail "the application did not stop cleanly: $(cat "$scratch/gui.log")" ;;
   *) fail "the keyring session failed (status $status): $(cat "$scratch/session.log")" ;;
 esac
+# The installed program carries its own fonts: without them every icon draws as an empty box on a
+# machine that has no copy of the icon font installed. Asked through the automation driver, which
+# quits when its input ends.
+QT_QPA_PLATFORM=offscreen dbus-run-session -- bash scripts/with-keyring.sh bash -c '
+  printf "resources\t:/fonts\n" | timeout 60 "$1" --automation >"$2" 2>&1' _ "$bin/quorvane-gui" "$scratch/fonts.log" \
+  2>"$scratch/session.log" || fail "asking the application for its fonts failed: $(cat "$scratch/fonts.log")"
+answer=$(sed -n 's/^driver: //p' "$scratch/fonts.log")
+for font in JetBrainsMono-Regular.ttf MaterialIcons-Regular.ttf; do
+  grep -q "^ok .*$font" <<<"$answer" || fail "the installed application lacks its font $font: $(cat "$scratch/fonts.log")"
+done
+! grep -q "Could not load the embedded font" "$scratch/fonts.log" ||
+  fail "the installed application could not load its fonts: $(cat "$scratch/fonts.log")"
+echo "Installed application carries its fonts."
 echo "Package test passed: $deb"

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -215,6 +216,15 @@ QString Driver::execute(const QString& line) {
         if (picture.isNull() || !picture.save(arg(1)))
             return QStringLiteral("error could not save ") + arg(1);
         return QStringLiteral("ok ") + arg(1);
+    }
+
+    if (verb == QLatin1String("resources")) {
+        if (!arg(1).startsWith(QLatin1String(":/")))
+            return QStringLiteral("error not a resource folder: ") + arg(1);
+        const QDir folder(arg(1));
+        if (!folder.exists())
+            return QStringLiteral("error no resource folder ") + arg(1);
+        return QStringLiteral("ok ") + folder.entryList(QDir::Files, QDir::Name).join(QLatin1Char(' '));
     }
 
     QWidget* widget = findOne(arg(1), error);

@@ -24,6 +24,7 @@
 //                                            menu: the menu, NAME its active item), NAME as assistive
 //                                            technology reads it
 //   shot FILE                  ok FILE       saves a picture of the screen (or of the window)
+//   resources DIR              ok NAME...    the files in a resource folder of the program (":/fonts")
 //   quit                       ok            quits the application
 //
 // A selector SEL is "name:OBJECT_NAME", "text:TEXT" (a button's, label's or check box's text, an

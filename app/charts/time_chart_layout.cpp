@@ -109,7 +109,10 @@ TimeChartLayout::TimeChartLayout(const TimeChartInput& input, double width, doub
             for (const double v : entry->second) {
                 sum += v;
                 if (drawable) {
-                    const double top = edge(h - sum / input.maxValue * h);
+                    double top = edge(h - sum / input.maxValue * h);
+                    // A value above zero shows as at least one pixel, where the bar has room left.
+                    if (v > 0 && top == bottom && bottom >= 1)
+                        top = bottom - 1;
                     if (top != bottom && right > left)
                         m_segments.push_back({QRectF(QPointF(left, std::min(top, bottom)),
                                                      QPointF(right, std::max(top, bottom))),

@@ -22,8 +22,10 @@ QVariant StackFrameListModel::headerCell(int, int role) const {
 QVariant StackFrameListModel::cell(const stack_trace::Frame& frame, int, int role) const {
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return QString::fromStdString(frame.member);
+    case Qt::ToolTipRole:
+        // The row may cut both texts: the whole member and location.
+        return QString(QString::fromStdString(frame.member) + u'\n' + QString::fromStdString(frame.location()));
     case LocationRole:
         return QString::fromStdString(frame.location());
     case IsLinkRole:

@@ -119,10 +119,9 @@ int tellingRow(Tour& tour) {
     return static_cast<int>(best);
 }
 
-// Selects the most telling session in the sessions table, as a click on its row does, so that the
-// row shows as selected beside its inspector.
-void selectTellingSession(Tour& tour) {
-    const int row = tellingRow(tour);
+// Selects session `row` of the loaded list in the sessions table, as a click on its row does, so
+// that the row shows as selected beside its inspector.
+void selectSession(Tour& tour, int row) {
     if (row < 0)
         return;
     const SessionLogList& list = tour.store().read(sessionLogProvider).value();
@@ -139,6 +138,52 @@ void selectTellingSession(Tour& tour) {
         }
     }
     tour.store().set(selectedLogEntryProvider, SessionLogInfoPtr(list, &(*list)[static_cast<std::size_t>(row)]));
+}
+
+void selectTellingSession(Tour& tour) { selectSession(tour, tellingRow(tour)); }
+
+// The log entry of a session that tells most in its dialog: one with a stack trace, else one with an
+// error, else the first; null when the session has none.
+const service_client::LogEntry* tellingEntry(const SessionLogInfo& session) {
+    const service_client::LogEntry* chosen = nullptr;
+    for (const auto& entry : session.logs)
+        if (!chosen || (entry.stackTrace && !chosen->stackTrace) || (entry.error && !chosen->error && !chosen->stackTrace))
+            chosen = &entry;
+    return chosen;
+}
+
+int entryScore(const service_client::LogEntry* entry) {
+    return entry ? 1 + (entry->error ? 1 : 0) + (entry->stackTrace ? 2 : 0) : 0;
+}
+
+// Opens the dialog of a log entry of the session the window shows. When the shown session has no log
+// entries, the session with the most telling entry is selected first, so that the inspector behind
+// the dialog shows the session the entry belongs to.
+void showTellingLogEntry(Tour& tour) {
+    const auto& state = tour.store().read(sessionLogProvider);
+    if (!state.hasData() || !state.value())
+        return;
+    SessionLogInfoPtr shown = tour.store().read(selectedLogEntryProvider);
+    if (!shown || !tellingEntry(*shown)) {
+        const SessionLogList list = state.value();
+        int best = -1, bestScore = 0;
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const int score = entryScore(tellingEntry((*list)[i]));
+            if (score > bestScore) {
+                bestScore = score;
+                best = static_cast<int>(i);
+            }
+        }
+        selectSession(tour, best);
+        shown = tour.store().read(selectedLogEntryProvider);
+    }
+    const service_client::LogEntry* chosen = shown ? tellingEntry(*shown) : nullptr;
+    if (!chosen)
+        return;
+    auto* dialog = new LogEntryDetailsDialog(*chosen, tour.store(), tour.window());
+    dialog->setObjectName(QStringLiteral("logEntryDetailsDialog"));
+    dialog->setModal(false);
+    dialog->show();
 }
 
 } // namespace
@@ -195,25 +240,7 @@ std::vector<Scene> allScenes() {
                       },
                       {}});
 
-    scenes.push_back({QStringLiteral("log-entry-details"),
-                      [](Tour& tour) {
-                          // A log entry with a stack trace when there is one, else one with an error.
-                          const auto& state = tour.store().read(sessionLogProvider);
-                          const service_client::LogEntry* chosen = nullptr;
-                          if (state.hasData() && state.value()) {
-                              for (const auto& session : *state.value())
-                                  for (const auto& entry : session.logs)
-                                      if (!chosen || (entry.stackTrace && !chosen->stackTrace) ||
-                                          (entry.error && !chosen->error && !chosen->stackTrace))
-                                          chosen = &entry;
-                          }
-                          if (!chosen)
-                              return;
-                          auto* dialog = new LogEntryDetailsDialog(*chosen, tour.store(), tour.window());
-                          dialog->setObjectName(QStringLiteral("logEntryDetailsDialog"));
-                          dialog->setModal(false);
-                          dialog->show();
-                      },
+    scenes.push_back({QStringLiteral("log-entry-details"), showTellingLogEntry,
                       [](Tour& tour) { return tour.topLevel(QStringLiteral("logEntryDetailsDialog")) != nullptr; },
                       [](Tour& tour) { delete tour.topLevel(QStringLiteral("logEntryDetailsDialog")); }});
 

@@ -1,5 +1,7 @@
 #include "app/theme/icons.h"
 
+#include "app/theme/theme.h"
+
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIconEngine>
@@ -57,12 +59,14 @@ private:
 
 } // namespace
 
-void load() {
+QString load() {
+    static QString embedded;
     if (!familySlot().isEmpty())
-        return;
-    const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
-    const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-    familySlot() = families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
+        return embedded;
+    embedded = loadEmbeddedFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    // Without the embedded file, an installed copy of the font may still serve.
+    familySlot() = embedded.isEmpty() ? QStringLiteral("Material Icons") : embedded;
+    return embedded;
 }
 
 QFont font(int pixelSize) {

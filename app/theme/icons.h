@@ -67,8 +67,9 @@ inline constexpr char16_t playArrow = 0xe037;
 inline constexpr char16_t pause = 0xe034;
 } // namespace glyph
 
-// Registers the icon font; Fonts::load() calls it. Safe to call more than once.
-void load();
+// Registers the embedded icon font and returns its family (empty when the embedded file could not be
+// read); Fonts::load() calls it. Safe to call more than once.
+QString load();
 // The icon font at a pixel size.
 QFont font(int pixelSize);
 // Paints a glyph centred in `rect` (the glyph's box is the smaller side of `rect`).

@@ -165,6 +165,21 @@ protected:
     int m_shots = 0;
 };
 
+// The program carries its own fonts: a copy of one installed on this machine must not hide their absence.
+TEST(LiveProgramTest, CarriesItsEmbeddedFonts) {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a session bus with an unlocked keyring "
+                        "(dbus-run-session -- bash scripts/with-keyring.sh ...)";
+    Services services(builtPrograms());
+    DrivenApp app(services.programs().gui, QStringList{}, services.appEnvironment(QString()));
+    EXPECT_EQ(app.command({QStringLiteral("resources"), QStringLiteral(":/fonts")}),
+              QStringLiteral("JetBrainsMono-LICENSE.txt JetBrainsMono-Regular.ttf MaterialIcons-LICENSE.txt "
+                             "MaterialIcons-Regular.ttf"))
+        << app.lastError().toStdString();
+    EXPECT_FALSE(app.diagnostics().contains(QLatin1String("Could not load the embedded font"))) << app.diagnostics().toStdString();
+    app.command(QStringLiteral("quit"));
+}
+
 TEST_F(LiveWindowTest, SignInAddTheDemoProjectBrowseAndChangeTheLogSettings) {
     const QString sessionTable = QStringLiteral("class:SessionLogTable");
 

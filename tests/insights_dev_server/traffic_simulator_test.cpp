@@ -2,6 +2,7 @@
 #include "insights_dev_server/traffic_simulator.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -101,6 +102,77 @@ TEST_F(Simulation, HistoryCoversEveryRangeWithoutOverlappingSlots) {
             EXPECT_LE(total, wanted) << r.label << " " << check;
         }
         EXPECT_FALSE(result.connectionInfos.empty()) << r.label;
+    }
+}
+
+// The history reads as the server's own aggregation would make it: a day's record is the average of
+// its minutes (the maximum for connection counts), so the year view shows no step where its last
+// days are averaged from hourly records; CPU moves over a realistic range with rare peaks; database
+// outliers are rare and small enough that ordinary response times stay visible in every range.
+TEST_F(Simulation, HistoryReadsLikeTheServersOwnAggregation) {
+    auto sim = makeSimulator();
+    sim->prepare();
+    const TimePoint now = clock.now();
+    const auto result = store.healthData(dt(now - 8784h), dt(now + 1h));
+    const std::int64_t microsPerDay = 86'400'000'000;
+
+    // Per check and day, as the year view reads them: a daily record as it is, finer records averaged.
+    struct Day {
+        double sum = 0;
+        int count = 0;
+        bool fromDailyRecord = false;
+    };
+    std::map<std::string, std::map<std::int64_t, Day>> days;
+    std::map<std::string, std::vector<double>> hourly;
+    for (const auto& m : result.metrics) {
+        Day& day = days[m.name][m.timestamp.microsecondsSinceEpoch() / microsPerDay];
+        day.sum += m.value;
+        ++day.count;
+        day.fromDailyRecord = m.granularity == 1440;
+        if (m.granularity == 60)
+            hourly[m.name].push_back(m.value);
+    }
+    const std::int64_t today = toMicros(now) / microsPerDay;
+    for (const char* check : {kCpuCheck, kMemoryCheck, kDatabaseCheck}) {
+        SCOPED_TRACE(check);
+        double recordSum = 0, averagedSum = 0;
+        int recordDays = 0, averagedDays = 0;
+        for (const auto& [index, day] : days[check]) {
+            if (day.fromDailyRecord && index >= today - 40) {
+                recordSum += day.sum / day.count;
+                ++recordDays;
+            } else if (!day.fromDailyRecord && index < today) {
+                EXPECT_EQ(day.count, 24); // five whole days of hourly records
+                averagedSum += day.sum / day.count;
+                ++averagedDays;
+            }
+        }
+        ASSERT_GT(recordDays, 20);
+        ASSERT_EQ(averagedDays, 5);
+        const double ratio = (averagedSum / averagedDays) / (recordSum / recordDays);
+        EXPECT_GT(ratio, 0.75);
+        EXPECT_LT(ratio, 1.33);
+    }
+
+    // CPU: spread over a range, rarely near saturation.
+    const auto& cpu = hourly[kCpuCheck];
+    ASSERT_FALSE(cpu.empty());
+    const auto [low, high] = std::minmax_element(cpu.begin(), cpu.end());
+    EXPECT_GT(*high - *low, 0.05);
+    const auto nearSaturation = std::count_if(cpu.begin(), cpu.end(), [](double v) { return v >= 0.85; });
+    EXPECT_LE(nearSaturation, static_cast<long>(cpu.size() / 50));
+
+    // Database response time: in each range the largest value stays within ten times the typical one,
+    // so the chart's top does not flatten the ordinary values.
+    for (const auto& [label, granularity] : {std::pair{"days", std::int64_t{1440}}, std::pair{"hours", std::int64_t{60}},
+                                             std::pair{"minutes", std::int64_t{1}}}) {
+        std::vector<double> values;
+        for (const auto& m : result.metrics)
+            if (m.name == kDatabaseCheck && m.granularity == granularity)
+                values.push_back(m.value);
+        ASSERT_FALSE(values.empty()) << label;
+        std::sort(values.begin(), values.end());
+        EXPECT_LE(values.back(), 10 * values[values.size() / 2]) << label;
     }
 }
 

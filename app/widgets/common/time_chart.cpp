@@ -13,6 +13,7 @@
 #include <QWindow>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -157,9 +158,17 @@ void TimeChartValuePopup::setText(const QString& text, const TimeChartColors& co
     update();
 }
 
+void TimeChartValuePopup::setOpacity(qreal opacity) {
+    if (qFuzzyCompare(opacity, m_opacity))
+        return;
+    m_opacity = opacity;
+    update();
+}
+
 void TimeChartValuePopup::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_opacity);
     const QRectF box = QRectF(rect()).adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin);
     // A soft shadow below the box: a few widening, fading outlines.
     for (int i = 1; i <= 4; ++i) {
@@ -573,6 +582,13 @@ void TimeChart::updatePopup() {
     const int m = detail::TimeChartValuePopup::shadowMargin;
     const QPoint topLeft = mapTo(host, rect.topLeft().toPoint()) - QPoint(m, m);
     m_popup->setText(text, TimeChartColors::of(brightnessOf(this), palette()), styles.mediumBody);
+    // The pop-up lives on the window, outside any fading of the chart's own ancestors: it takes their
+    // opacity over.
+    qreal opacity = 1.0;
+    for (const QWidget* w = this; w && w != host; w = w->parentWidget())
+        if (const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(w->graphicsEffect()); effect && effect->isEnabled())
+            opacity *= effect->opacity();
+    m_popup->setOpacity(opacity);
     m_popup->setGeometry(QRect(topLeft, QSize(static_cast<int>(std::ceil(rect.width())) + 2 * m,
                                               static_cast<int>(std::ceil(rect.height())) + 2 * m)));
     m_popup->show();

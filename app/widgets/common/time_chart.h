@@ -87,6 +87,9 @@ public:
     explicit TimeChartValuePopup(QWidget* parent);
     void setText(const QString& text, const TimeChartColors& colors, const QFont& font);
     const QString& text() const { return m_text; }
+    // Drawn at this opacity: that of the chart it belongs to (a faded tile fades its pop-up too).
+    void setOpacity(qreal opacity);
+    qreal opacity() const { return m_opacity; }
     // The text's width plus 20, and its height.
     static QSizeF boxSize(const QString& text, const QFont& font);
     // Space around the box for the shadow.
@@ -99,6 +102,7 @@ private:
     QString m_text;
     TimeChartColors m_colors;
     QFont m_font;
+    qreal m_opacity = 1.0;
 };
 
 } // namespace detail

@@ -11,7 +11,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -38,6 +37,9 @@ namespace {
 using Kind = LogSettingsOverrideModel::Kind;
 
 constexpr int kCloseMarkSize = 16;
+constexpr int kMinimumWidth = 600;
+constexpr int kListWidth = 340;
+constexpr int kDividerWidth = 1;
 
 QRect closeMarkRect(const QRect& row) {
     return QRect(row.right() - kCloseMarkSize - 8, row.center().y() - kCloseMarkSize / 2, kCloseMarkSize,
@@ -110,6 +112,8 @@ QFrame* divider(QWidget* parent, QFrame::Shape shape = QFrame::HLine) {
     line->setFrameShape(shape);
     line->setFrameShadow(QFrame::Plain);
     line->setForegroundRole(QPalette::Mid);
+    if (shape == QFrame::VLine)
+        line->setFixedWidth(kDividerWidth);
     return line;
 }
 
@@ -247,11 +251,26 @@ QWidget* LogSettingsEditor::durationField(double LogSettings::*member) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// The narrowest the settings editor can be with its labels, drop-down and fields shown whole.
+int editorMinimumWidth(const QWidget* dialog) {
+    LogSettings probe = createDefaultLogSettings();
+    LogSettingsEditor editor(probe, false);
+    editor.setFont(dialog->font());
+    return editor.minimumSizeHint().width();
+}
+
+} // namespace
+
 LogSettingsDialog::LogSettingsDialog(cells::Store& store, QWidget* parent) : QDialog(parent), m_store(store) {
     accessibility::install();
     setWindowTitle(QStringLiteral("Log Settings"));
     setModal(true);
-    setFixedWidth(600);
+    // 600 units cannot hold the 340-unit list beside the editor's 160-unit label column and 160-unit
+    // drop-down: the dialog grows just enough for the list, its divider and the editor's rows, so
+    // that neither pane covers the other.
+    setFixedWidth(std::max(kMinimumWidth, kListWidth + kDividerWidth + editorMinimumWidth(this)));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 12);
@@ -273,7 +292,7 @@ LogSettingsDialog::LogSettingsDialog(cells::Store& store, QWidget* parent) : QDi
     panes->setSpacing(0);
     // The list sits below a small gap, on the same background.
     auto* leftPane = new QWidget(m_loaded);
-    leftPane->setFixedWidth(340);
+    leftPane->setFixedWidth(kListWidth);
     leftPane->setBackgroundRole(QPalette::Base);
     leftPane->setAutoFillBackground(true);
     auto* leftLayout = new QVBoxLayout(leftPane);
@@ -287,6 +306,8 @@ LogSettingsDialog::LogSettingsDialog(cells::Store& store, QWidget* parent) : QDi
     m_list->setAttribute(Qt::WA_Hover);
     m_list->viewport()->setAttribute(Qt::WA_Hover);
     m_list->setItemDelegate(new OverrideDelegate(m_list));
+    // Where the last release happened: a click there on an override's close mark deletes it.
+    m_list->viewport()->installEventFilter(this);
     m_model = new LogSettingsOverrideModel(this);
     m_list->setModel(m_model);
     panes->addWidget(leftPane);
@@ -332,12 +353,9 @@ LogSettingsDialog::LogSettingsDialog(cells::Store& store, QWidget* parent) : QDi
     });
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
         const auto kind = static_cast<Kind>(index.data(LogSettingsOverrideModel::KindRole).toInt());
-        if (kind == Kind::override) {
-            const QPoint pointer = m_list->viewport()->mapFromGlobal(QCursor::pos());
-            if (closeMarkRect(m_list->visualRect(index)).contains(pointer)) {
-                deleteOverride(static_cast<std::size_t>(index.data(LogSettingsOverrideModel::PositionRole).toULongLong()));
-                return;
-            }
+        if (kind == Kind::override && closeMarkRect(m_list->visualRect(index)).contains(m_releasedAt)) {
+            deleteOverride(static_cast<std::size_t>(index.data(LogSettingsOverrideModel::PositionRole).toULongLong()));
+            return;
         }
         choose(index);
     });
@@ -351,6 +369,8 @@ LogSettingsDialog::LogSettingsDialog(cells::Store& store, QWidget* parent) : QDi
     m_store.watch(this, overrideSelectionProvider, [this] { rebuildPanes(); });
     showState();
 }
+
+QRect LogSettingsDialog::closeMarkOf(const QModelIndex& index) const { return closeMarkRect(m_list->visualRect(index)); }
 
 RuntimeSettings* LogSettingsDialog::loadedSettings() const {
     const auto& state = m_store.read(runtimeSettingsProvider);
@@ -418,6 +438,8 @@ void LogSettingsDialog::choose(const QModelIndex& index) {
 }
 
 bool LogSettingsDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease)
+        m_releasedAt = static_cast<QMouseEvent*>(event)->position().toPoint();
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         const QModelIndex current = m_list->currentIndex();
@@ -524,13 +546,18 @@ bool confirmClearLogs(QWidget* parent) {
     auto* text = new QLabel(QStringLiteral("Are you sure you want to clear all logs?"), &dialog);
     text->setWordWrap(true);
     layout->addWidget(text);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    QPushButton* clear = buttons->addButton(QStringLiteral("Clear"), QDialogButtonBox::AcceptRole);
+    // "Cancel" then "Clear" on every platform.
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+    auto* clear = new QPushButton(QStringLiteral("Clear"), &dialog);
+    cancel->setAutoDefault(false);
     clear->setDefault(true);
-    layout->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    buttons->addWidget(cancel);
+    buttons->addWidget(clear);
+    layout->addLayout(buttons);
+    QObject::connect(clear, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -71,6 +71,8 @@ public:
     void save();
 
     QListView* overrideList() const { return m_list; }
+    // Where an override row's close mark is drawn while the pointer is over it, in the list's viewport.
+    QRect closeMarkOf(const QModelIndex& index) const;
     LogSettingsEditor* editor() const { return m_editor; }
     // "Delete Override" under the editor of a chosen override (null while "Global" is chosen): the
     // keyboard's and assistive technology's way to what the list's close mark does.
@@ -101,6 +103,7 @@ private:
     QPushButton* m_addButton = nullptr;
     QPushButton* m_clearButton = nullptr;
     QPushButton* m_saveButton = nullptr;
+    QPoint m_releasedAt; // in the list's viewport
 };
 
 // Asks whether to clear every stored log. True on "Clear".

@@ -3,8 +3,8 @@
 #include "app/business/config_handler.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -17,11 +17,11 @@ namespace {
 const cells::StateProvider<QString> endpointProvider([] { return QString(); }, {.autoDispose = true});
 const cells::StateProvider<QString> methodProvider([] { return QString(); }, {.autoDispose = true});
 
-// The server's endpoints, or none while they load or when they failed.
+// The server's endpoints, or none while they load (a reload too) or when they failed.
 ProtocolInfo protocolOf(cells::Store& store) {
     const auto& state = store.read(protocolInfoProvider);
-    if (const ProtocolInfo* info = state.valueOrNull())
-        return *info;
+    if (state.hasData())
+        return state.value();
     return ProtocolInfo::empty();
 }
 
@@ -50,15 +50,20 @@ LogSettingsOverrideDialog::LogSettingsOverrideDialog(cells::Store& store, OnAdd 
     form->addRow(methodLabel, m_method);
     layout->addLayout(form);
 
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    m_add = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
+    // "Cancel" then "Add" on every platform.
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_add = new QPushButton(QStringLiteral("Add"), this);
+    cancel->setAutoDefault(false);
     m_add->setDefault(true);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_add);
+    layout->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_add, &QPushButton::clicked, this, [this] {
         const QString endpoint = m_store.read(endpointProvider);
-        if (endpoint.isEmpty())
+        if (!m_add->isEnabled() || endpoint.isEmpty())
             return;
         const QString method = m_store.read(methodProvider);
         std::optional<std::string> chosenMethod;
@@ -79,15 +84,22 @@ LogSettingsOverrideDialog::LogSettingsOverrideDialog(cells::Store& store, OnAdd 
     m_store.watch(this, protocolInfoProvider, [this] {
         fillEndpoints();
         fillMethods();
+        syncAdd();
     });
     m_store.watch(this, endpointProvider, [this] {
         fillMethods();
-        m_add->setEnabled(!m_store.read(endpointProvider).isEmpty());
+        syncAdd();
     });
     m_store.watch(this, methodProvider, [this] { fillMethods(); });
     fillEndpoints();
     fillMethods();
-    m_add->setEnabled(false);
+    syncAdd();
+}
+
+void LogSettingsOverrideDialog::syncAdd() {
+    // Only an endpoint that is chosen and offered: not while the protocol (re)loads.
+    const QString chosen = m_store.read(endpointProvider);
+    m_add->setEnabled(!chosen.isEmpty() && m_endpoint->findData(chosen) > 0);
 }
 
 void LogSettingsOverrideDialog::fillEndpoints() {

@@ -28,6 +28,7 @@ public:
 private:
     void fillEndpoints();
     void fillMethods();
+    void syncAdd();
 
     cells::Store& m_store;
     OnAdd m_onAdd;

@@ -7,13 +7,16 @@
 #include "app/widgets/common/primary_button.h"
 #include "app/widgets/common/text_styles.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -176,7 +179,8 @@ void ProjectListView::mousePressEvent(QMouseEvent* event) {
 // ---------------------------------------------------------------------------------------------
 
 ProjectManagerDialog::ProjectManagerDialog(cells::Store& store, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_store(store) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_store(store) {
     setObjectName(QStringLiteral("projectManagerDialog"));
     setWindowTitle(QStringLiteral("Manage Projects"));
     setFixedWidth(kDialogWidth);
@@ -233,6 +237,11 @@ ProjectManagerDialog::ProjectManagerDialog(cells::Store& store, QWidget* parent)
     });
     connect(m_add, &QPushButton::clicked, this, &ProjectManagerDialog::pickAndAddProject);
     connect(m_select, &QPushButton::clicked, this, &ProjectManagerDialog::select);
+    // The platform's close shortcut asks the window to close, like its title bar's close button.
+    auto* closeShortcut = new QShortcut(QKeySequence::Close, this);
+    closeShortcut->setContext(Qt::WindowShortcut);
+    connect(closeShortcut, &QShortcut::activated, this, &QWidget::close);
+    connect(this, &ProjectManagerDialog::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
     m_list->setFocus();
 }
@@ -293,10 +302,36 @@ void ProjectManagerDialog::reject() {
 }
 
 void ProjectManagerDialog::closeEvent(QCloseEvent* event) {
-    if (m_closing)
+    if (m_closing) {
         QDialog::closeEvent(event);
-    else
-        event->ignore();
+        return;
+    }
+    event->ignore();
+    // Without a project nothing can be shown behind the dialog: leaving it means leaving the application.
+    if (!m_store.read(projectProvider))
+        askToQuit();
+}
+
+void ProjectManagerDialog::askToQuit() {
+    if (m_quitQuestion)
+        return;
+    auto* question = new QMessageBox(QMessageBox::Question, QStringLiteral("Quit Quorvane"),
+                                     QStringLiteral("No project is selected. Quit Quorvane?"), QMessageBox::NoButton,
+                                     this);
+    question->setObjectName(QStringLiteral("quitQuestion"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    auto* quit = question->addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
+    question->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    question->setDefaultButton(quit);
+    m_quitQuestion = question;
+    connect(question, &QMessageBox::finished, this, [this, question, quit] {
+        m_quitQuestion = nullptr;
+        if (question->clickedButton() == quit)
+            emit quitRequested();
+        else
+            m_list->setFocus();
+    });
+    question->open();
 }
 
 void showProjectManagerDialog(QWidget* parent, cells::Store& store) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The project manager: the only place where projects are added, removed and chosen. It closes only
-// through Select, which makes the highlighted project the application's project and remembers it.
+// The project manager: the only place where projects are added, removed and chosen. It closes through
+// Select, which makes the highlighted project the application's project and remembers it. While the
+// application has no project, closing its window instead offers to quit the application.
 
 #include "app/business/project.h"
 
@@ -10,6 +11,7 @@
 #include <QDialog>
 #include <QListView>
 
+class QMessageBox;
 class QPushButton;
 
 namespace quorvane::app {
@@ -54,14 +56,23 @@ public:
     void addProject(const QString& path);
     void removeSelectedProject();
 
+    // The open question whether to quit, or null.
+    QMessageBox* quitQuestion() const { return m_quitQuestion; }
+
 public slots:
-    // Only Select closes the dialog: Escape and the window's close button do nothing.
+    // Escape does nothing: only Select closes the dialog.
     void reject() override;
 
+signals:
+    // The user chose to quit the application from the dialog (it quits right after).
+    void quitRequested();
+
 protected:
+    // With a project, closing the window does nothing; without one, it asks whether to quit.
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void askToQuit();
     void pickAndAddProject();
     void select();
     void updateEnabled();
@@ -71,6 +82,7 @@ private:
     ProjectListView* m_list;
     QPushButton* m_add;
     QPushButton* m_select;
+    QMessageBox* m_quitQuestion = nullptr;
     bool m_closing = false;
 };
 

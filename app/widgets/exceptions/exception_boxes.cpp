@@ -6,8 +6,12 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace quorvane::app {
 
@@ -37,10 +41,72 @@ void FramedBox::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
 }
 
-ErrorBox::ErrorBox(const QString& text, QWidget* parent) : QWidget(parent), m_text(text) {
-    setToolTip(text);
+ErrorBox::ErrorBox(const QString& text, QWidget* parent) : ErrorBox(text, Length::cut, parent) {}
+
+ErrorBox::ErrorBox(const QString& text, Length length, QWidget* parent)
+    : QWidget(parent), m_text(text), m_length(length) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setAccessibleName(text);
+    if (m_length == Length::cut) {
+        setToolTip(text);
+        return;
+    }
+    m_view = new QTextEdit(this);
+    m_view->setReadOnly(true);
+    m_view->setAcceptRichText(false);
+    m_view->setPlainText(text);
+    m_view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_view->document()->setDocumentMargin(0);
+    m_view->viewport()->setAutoFillBackground(false);
+    m_view->setAccessibleName(text);
+    styleView();
+}
+
+void ErrorBox::styleView() {
+    if (!m_view)
+        return;
+    // Red text straight on the box's own ground.
+    m_view->setFont(textFont());
+    QPalette p = m_view->palette();
+    const QColor red = accentColors(brightnessOf(this)).red;
+    p.setColor(QPalette::Text, red);
+    p.setColor(QPalette::Base, Qt::transparent);
+    m_view->setPalette(p);
+    m_measured = {-1, 0};
+}
+
+int ErrorBox::wholeTextHeight(int width) const {
+    if (m_measured.first == width)
+        return m_measured.second;
+    QTextDocument document;
+    document.setDefaultFont(textFont());
+    document.setDocumentMargin(0);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document.setDefaultTextOption(option);
+    document.setPlainText(m_text);
+    document.setTextWidth(width);
+    m_measured = {width, static_cast<int>(std::ceil(document.size().height()))};
+    return m_measured.second;
+}
+
+int ErrorBox::maxWholeTextHeight() const { return kMaxWholeLines * QFontMetrics(textFont()).lineSpacing(); }
+
+void ErrorBox::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!m_view)
+        return;
+    const int available = std::max(0, height() - 2 * kOuterY - 2 * kPadY);
+    const int shown = std::min(wholeTextHeight(textWidth(width())), available);
+    // A text shorter than the icon is centred on it.
+    const int offset = std::max(0, (kIconSize - shown) / 2);
+    m_view->setGeometry(kPadX + kIconSize + kIconGap, kOuterY + kPadY + offset, textWidth(width()),
+                        available - offset);
 }
 
 QFont ErrorBox::textFont() const {
@@ -95,7 +161,8 @@ QStringList ErrorBox::shownLines(int width) const {
 
 int ErrorBox::heightForWidth(int width) const {
     const QFontMetrics metrics(textFont());
-    const int textHeight = static_cast<int>(shownLines(width).size()) * metrics.lineSpacing();
+    const int textHeight = m_view ? std::min(wholeTextHeight(textWidth(width)), maxWholeTextHeight())
+                                  : static_cast<int>(shownLines(width).size()) * metrics.lineSpacing();
     return 2 * kOuterY + 2 * kPadY + std::max(kIconSize, textHeight);
 }
 
@@ -103,8 +170,10 @@ QSize ErrorBox::sizeHint() const { return {300, heightForWidth(300)}; }
 QSize ErrorBox::minimumSizeHint() const { return {2 * kPadX + kIconSize + kIconGap + 40, heightForWidth(120)}; }
 
 void ErrorBox::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
+        styleView();
         updateGeometry();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -123,6 +192,8 @@ void ErrorBox::paintEvent(QPaintEvent*) {
     const QRectF icon(box.left() + kPadX, box.top() + kPadY, kIconSize, kIconSize);
     icons::paint(painter, icon, icons::glyph::errorOutline, red);
 
+    if (m_view)
+        return; // the text view shows the whole text
     painter.setFont(textFont());
     painter.setPen(red);
     const qreal x = icon.right() + kIconGap;

@@ -3,8 +3,11 @@
 // The two boxes the error views are built from: a framed card around a child, and the red error box
 // with an alert icon and up to three lines of text.
 
+#include <QPair>
 #include <QString>
 #include <QWidget>
+
+class QTextEdit;
 
 namespace quorvane::app {
 
@@ -23,13 +26,22 @@ private:
     QWidget* m_child;
 };
 
-// An error text in the palette's red on a light red ground, behind a 16-unit alert icon; at most
-// three lines, the last one ending in an ellipsis when the text is longer. The full text is the tooltip.
+// An error text in the palette's red on a light red ground, behind a 16-unit alert icon. Cut: at most
+// three lines, the last one ending in an ellipsis when the text is longer, the full text in the
+// tooltip (rows of the inspector). Whole: all of the text as read-only selectable text, the box growing
+// with it up to kMaxWholeLines lines and scrolling beyond (detail dialogs).
 class ErrorBox : public QWidget {
     Q_OBJECT
 public:
+    enum class Length { cut, whole };
+    static constexpr int kMaxWholeLines = 10;
+
     explicit ErrorBox(const QString& text, QWidget* parent = nullptr);
+    ErrorBox(const QString& text, Length length, QWidget* parent = nullptr);
     const QString& text() const { return m_text; }
+    Length length() const { return m_length; }
+    // The selectable text of a whole box; null when cut.
+    QTextEdit* textView() const { return m_view; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -41,12 +53,20 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QFont textFont() const;
     int textWidth(int width) const;
+    // The height of the whole text laid out at `width`, not limited.
+    int wholeTextHeight(int width) const;
+    int maxWholeTextHeight() const;
+    void styleView();
 
     QString m_text;
+    Length m_length = Length::cut;
+    QTextEdit* m_view = nullptr;
+    mutable QPair<int, int> m_measured{-1, 0}; // width, height of the last wholeTextHeight
 };
 
 } // namespace quorvane::app

@@ -8,12 +8,13 @@
 namespace quorvane::app {
 
 ExceptionProperty::ExceptionProperty(const QString& error, const std::optional<QString>& stackTrace,
-                                     cells::Store& store, QWidget* parent, int horizontalMargin)
+                                     cells::Store& store, QWidget* parent, int horizontalMargin,
+                                     ErrorBox::Length errorLength)
     : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(horizontalMargin, 0, horizontalMargin, 0);
     layout->setSpacing(0);
-    m_error = new ErrorBox(error);
+    m_error = new ErrorBox(error, errorLength);
     layout->addWidget(m_error);
     if (stackTrace) {
         m_panel = new StackTracePanel(*stackTrace, store);

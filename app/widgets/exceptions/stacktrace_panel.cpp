@@ -47,6 +47,29 @@ QColor smallTextColor(const QPalette& palette) {
 
 } // namespace
 
+QString elideLocation(const QString& location, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(location) <= width)
+        return location;
+    // The file name and what follows it (" line:column") stay; the directories give way first.
+    const qsizetype space = location.lastIndexOf(u' ');
+    const QStringView library = QStringView(location).left(space < 0 ? location.size() : space);
+    const qsizetype slash = std::max(library.lastIndexOf(u'/'), library.lastIndexOf(u'\\'));
+    const QString tail = location.mid(std::max<qsizetype>(slash, 0)); // from the last separator on
+    const QString head = location.left(std::max<qsizetype>(slash, 0));
+    const QString ellipsis(QChar(0x2026));
+    if (!head.isEmpty()) {
+        const int room = width - metrics.horizontalAdvance(tail);
+        if (room >= metrics.horizontalAdvance(ellipsis)) {
+            QString shown = metrics.elidedText(head, Qt::ElideRight, room);
+            if (shown.isEmpty())
+                shown = ellipsis;
+            return shown + tail;
+        }
+    }
+    // Not even the file name fits: keep its end, where the line and column are.
+    return metrics.elidedText(tail, Qt::ElideLeft, width);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 StackTraceEntry::StackTraceEntry(QListView* view) : QStyledItemDelegate(view), m_view(view) {}
@@ -56,19 +79,28 @@ int StackTraceEntry::rowHeight() const {
     return 2 * kPadY + QFontMetrics(f.member).lineSpacing() + QFontMetrics(f.location).lineSpacing() + 1;
 }
 
-QSize StackTraceEntry::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width() > 0 ? option.rect.width() : 200, rowHeight()};
+QSize StackTraceEntry::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // As wide as the list, whatever width it had when the rows were first laid out.
+    return {std::max(1, m_view->viewport()->width()), rowHeight()};
 }
 
 QRect StackTraceEntry::locationRect(const QModelIndex& index) const {
     const EntryFonts f = entryFonts(m_view);
     const QFontMetrics small(f.location);
     const QRect row = m_view->visualRect(index);
-    const QString location = index.data(StackFrameListModel::LocationRole).toString();
-    const int available = std::max(0, row.width() - 2 * kPadX);
-    const int width = std::min(small.horizontalAdvance(location), available);
+    const int width = std::min(small.horizontalAdvance(shownLocation(index)), textWidth());
     return {row.left() + kPadX, row.top() + kPadY + QFontMetrics(f.member).lineSpacing(), width,
             small.lineSpacing()};
+}
+
+QString StackTraceEntry::shownLocation(const QModelIndex& index) const {
+    const QFontMetrics small(entryFonts(m_view).location);
+    return elideLocation(index.data(StackFrameListModel::LocationRole).toString(), small, textWidth());
+}
+
+int StackTraceEntry::textWidth() const {
+    // The list's own width: rows laid out while it was wider keep their old rectangles.
+    return std::max(0, m_view->viewport()->width() - 2 * kPadX);
 }
 
 void StackTraceEntry::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -86,7 +118,7 @@ void StackTraceEntry::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const EntryFonts f = entryFonts(m_view);
     const QFontMetrics memberMetrics(f.member);
     const QFontMetrics locationMetrics(f.location);
-    const int available = std::max(0, r.width() - 2 * kPadX);
+    const int available = textWidth();
 
     painter->setFont(f.member);
     painter->setPen(f.memberColor);
@@ -113,7 +145,7 @@ void StackTraceEntry::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setFont(locationFont);
     const int locationTop = r.top() + kPadY + memberMetrics.lineSpacing();
     painter->drawText(QPoint(r.left() + kPadX, locationTop + locationMetrics.ascent()),
-                      locationMetrics.elidedText(location, Qt::ElideRight, available));
+                      elideLocation(location, locationMetrics, available));
 
     if (index.row() < index.model()->rowCount() - 1) {
         painter->setPen(QPen(palette.color(QPalette::Mid), 1));

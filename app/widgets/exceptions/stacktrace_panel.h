@@ -21,6 +21,10 @@ namespace quorvane::app {
 
 class StackFrameListModel;
 
+// A frame's location text fitted to `width`: cut in the middle, so that the file name and the line and
+// column after it stay in sight while the directories before it give way.
+QString elideLocation(const QString& location, const QFontMetrics& metrics, int width);
+
 // Paints one frame in two lines: the member in the code style, and under it the location in the
 // small code style; a project frame's location is an underlined link in the palette's blue whose
 // background flashes when it is clicked. Entries are divided by a line.
@@ -39,6 +43,10 @@ public:
     int rowHeight() const;
     // Where the location text of a row is drawn, in viewport coordinates.
     QRect locationRect(const QModelIndex& index) const;
+    // The location text as drawn at the row's width.
+    QString shownLocation(const QModelIndex& index) const;
+    // The width the texts of a row are fitted to.
+    int textWidth() const;
     // Sets the row's highlight to full and fades it out; a second click restarts the fade.
     void highlightLink(int row);
     qreal highlightLevel(int row) const { return m_levels.value(row, 0.0); }

@@ -8,10 +8,15 @@
 
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleHints>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -148,12 +153,28 @@ HealthMetricSummary::HealthMetricSummary(std::vector<ServerHealthMetric> latest,
       m_text(healthSummaryText(m_latest)), m_passed(allHealthy(m_latest)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
+    // Passing over the summary opens nothing: the pointer has to rest on it, like for a tooltip.
+    setMouseTracking(true);
+    m_rest = new QTimer(this);
+    m_rest->setSingleShot(true);
+    connect(m_rest, &QTimer::timeout, this, &HealthMetricSummary::showPanel);
+    m_longPress = new QTimer(this);
+    m_longPress->setSingleShot(true);
+    connect(m_longPress, &QTimer::timeout, this, &HealthMetricSummary::showPanel);
     // Read as text: the summary, then each check.
     setAccessibleName(m_text);
     QStringList checks;
     for (const auto& metric : m_latest)
         checks << checkText(metric);
     setAccessibleDescription(checks.join(QStringLiteral("; ")));
+}
+
+int HealthMetricSummary::restDelayMs() const {
+    return style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, this);
+}
+
+int HealthMetricSummary::longPressMs() {
+    return QGuiApplication::styleHints()->mousePressAndHoldInterval();
 }
 
 HealthMetricSummary::~HealthMetricSummary() {
@@ -192,14 +213,36 @@ void HealthMetricSummary::hidePanel() {
 }
 
 void HealthMetricSummary::enterEvent(QEnterEvent*) {
-    showPanel();
+    m_rest->start(restDelayMs());
+}
+
+void HealthMetricSummary::mouseMoveEvent(QMouseEvent* event) {
+    // Still moving: the rest starts again.
+    if (!m_panel || !m_panel->isVisible())
+        m_rest->start(restDelayMs());
+    QWidget::mouseMoveEvent(event);
+}
+
+void HealthMetricSummary::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        m_longPress->start(longPressMs());
+    QWidget::mousePressEvent(event);
+}
+
+void HealthMetricSummary::mouseReleaseEvent(QMouseEvent* event) {
+    m_longPress->stop();
+    QWidget::mouseReleaseEvent(event);
 }
 
 void HealthMetricSummary::leaveEvent(QEvent*) {
+    m_rest->stop();
+    m_longPress->stop();
     hidePanel();
 }
 
 void HealthMetricSummary::hideEvent(QHideEvent*) {
+    m_rest->stop();
+    m_longPress->stop();
     hidePanel();
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QLabel;
+class QTimer;
 
 namespace quorvane::app {
 
@@ -61,7 +62,8 @@ private:
     QString m_performedAt;
 };
 
-// The latest checks of a server in one line; resting the pointer on it opens the check panel below.
+// The latest checks of a server in one line; resting the pointer on it (or a long press) opens the
+// check panel below.
 class HealthMetricSummary : public QWidget {
     Q_OBJECT
 public:
@@ -75,6 +77,9 @@ public:
     HealthCheckPanel* panel() const { return m_panel; }
     void showPanel();
     void hidePanel();
+    // How long the pointer rests on the summary, or a press is held, before the panel opens.
+    int restDelayMs() const;
+    static int longPressMs();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -84,9 +89,14 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     std::vector<ServerHealthMetric> m_latest;
+    QTimer* m_rest;
+    QTimer* m_longPress;
     QDateTime m_checkedAt;
     QString m_text;
     bool m_passed;

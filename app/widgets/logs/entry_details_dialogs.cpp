@@ -5,6 +5,7 @@
 #include "app/widgets/common/monospace_text_box.h"
 #include "app/widgets/exceptions/exception_boxes.h"
 #include "app/widgets/exceptions/stacktrace_panel.h"
+#include "app/widgets/logs/query_status_label.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -29,7 +30,7 @@ template <class Record>
 void addErrorParts(QVBoxLayout* content, const Record& record, cells::Store& store, ErrorBox*& error,
                    StackTracePanel*& stackTrace) {
     if (record.error) {
-        error = new ErrorBox(text(*record.error));
+        error = new ErrorBox(text(*record.error), ErrorBox::Length::whole);
         content->addWidget(error);
     }
     if (record.stackTrace) {
@@ -81,7 +82,7 @@ MessageLogEntryDetailsDialog::MessageLogEntryDetailsDialog(const service_client:
                                                              cells::Store& store, QWidget* parent)
     : DetailDialogFrame(QStringLiteral("Message Error"), 500, parent) {
     // Only opened for messages that failed; a message without an error shows an empty error box.
-    m_error = new ErrorBox(text(message.error.value_or(std::string())));
+    m_error = new ErrorBox(text(message.error.value_or(std::string())), ErrorBox::Length::whole);
     content()->addWidget(m_error);
     if (message.stackTrace) {
         m_stackTrace = new StackTracePanel(text(*message.stackTrace), store);
@@ -90,44 +91,6 @@ MessageLogEntryDetailsDialog::MessageLogEntryDetailsDialog(const service_client:
 }
 
 // ---------------------------------------------------------------------------------------------
-
-QueryDurationBadge::QueryDurationBadge(bool success, double durationSeconds, QWidget* parent)
-    : QWidget(parent), m_success(success) {
-    // Whole milliseconds, halves away from zero.
-    m_text = QString::number(std::llround(durationSeconds * 1000.0)) + QStringLiteral(" ms");
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(m_text);
-}
-
-QFont QueryDurationBadge::textFont() const {
-    QFont f = font();
-    f.setPointSizeF(f.pointSizeF() * 0.85);
-    f.setWeight(QFont::Normal);
-    return f;
-}
-
-QSize QueryDurationBadge::sizeHint() const {
-    const QFontMetrics metrics(textFont());
-    return {4 + 12 + 2 + metrics.horizontalAdvance(m_text) + 6, std::max(16, metrics.height() + 2)};
-}
-
-void QueryDurationBadge::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    // The base shades of green and red, the same in both themes.
-    painter.setBrush(m_success ? QColor(0x4c, 0xaf, 0x50) : QColor(0xf4, 0x43, 0x36));
-    painter.drawRoundedRect(QRectF(rect()), 2, 2);
-    const QRectF iconBox(4, (height() - 12) / 2.0, 12, 12);
-    if (m_success)
-        icons::paint(painter, iconBox, icons::glyph::check, Qt::white);
-    else
-        icons::paint(painter, iconBox.adjusted(1, 1, -1, -1), icons::glyph::close, Qt::white);
-    painter.setFont(textFont());
-    painter.setPen(Qt::white);
-    painter.drawText(QRectF(iconBox.right() + 2, 0, width() - iconBox.right() - 2, height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, m_text);
-}
 
 ClippedLineLabel::ClippedLineLabel(const QString& text, QWidget* parent) : QWidget(parent), m_text(text) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -164,7 +127,7 @@ QueryLogEntryDetailsDialog::QueryLogEntryDetailsDialog(const service_client::Que
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    m_badge = new QueryDurationBadge(!query.error.has_value(), query.duration);
+    m_badge = new QueryStatusLabel(!query.error.has_value(), query.duration);
     m_rows = new QLabel(returnedRowsText(query.numRows));
     m_rows->setAlignment(Qt::AlignCenter);
     m_server = new ClippedLineLabel(QStringLiteral("Server: `") + text(query.serverId) + u'`');

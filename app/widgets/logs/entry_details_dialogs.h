@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace quorvane::app {
 
 class ErrorBox;
+class QueryStatusLabel;
 class MonospaceTextBox;
 class StackTracePanel;
 
@@ -63,26 +64,6 @@ private:
     StackTracePanel* m_stackTrace = nullptr;
 };
 
-// The duration badge of a query: green with a check mark on success, red with a cross on failure,
-// and the duration in whole milliseconds.
-class QueryDurationBadge : public QWidget {
-    Q_OBJECT
-public:
-    QueryDurationBadge(bool success, double durationSeconds, QWidget* parent = nullptr);
-    bool success() const { return m_success; }
-    QString text() const { return m_text; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QFont textFont() const;
-    bool m_success;
-    QString m_text;
-};
-
 // One line of text that is cut off at the right edge, without an ellipsis, when it does not fit;
 // aligned to the right end when it does.
 class ClippedLineLabel : public QWidget {
@@ -108,7 +89,7 @@ public:
     QueryLogEntryDetailsDialog(const service_client::QueryLogEntry& query, cells::Store& store,
                                 QWidget* parent = nullptr);
     MonospaceTextBox* queryBox() const { return m_query; }
-    QueryDurationBadge* badge() const { return m_badge; }
+    QueryStatusLabel* badge() const { return m_badge; }
     QLabel* rowsLabel() const { return m_rows; }
     ClippedLineLabel* serverLabel() const { return m_server; }
     ErrorBox* errorBox() const { return m_error; }
@@ -119,7 +100,7 @@ public:
 
 private:
     MonospaceTextBox* m_query;
-    QueryDurationBadge* m_badge;
+    QueryStatusLabel* m_badge;
     QLabel* m_rows;
     ClippedLineLabel* m_server;
     ErrorBox* m_error = nullptr;

@@ -12,7 +12,7 @@ struct LevelStyle {
     char letter;
 };
 constexpr LevelStyle kLevels[] = {
-    {0xff757575, 'D'}, {0xff2196f3, 'I'}, {0xfffb8c00, 'W'}, {0xfff44336, 'E'}, {0xffb71c1c, 'F'},
+    {0xff757575, 'D'}, {0xff1976d2, 'I'}, {0xffbd5200, 'W'}, {0xffd32f2f, 'E'}, {0xffb71c1c, 'F'},
 };
 
 const LevelStyle& styleOf(int level) {

@@ -19,6 +19,8 @@ namespace quorvane::app {
 namespace {
 
 constexpr int kPadX = 8, kPadY = 4, kGap = 8, kIcon = 16, kIconGap = 4;
+// Every row ends in a one-unit divider line.
+constexpr int kDivider = 1;
 
 const QWidget* widgetOf(const QStyleOptionViewItem& option) {
     return option.widget;
@@ -44,14 +46,62 @@ int columnsFor(const QFontMetricsF& metrics, qreal width) {
     return std::max(1, static_cast<int>(std::floor(width / std::max<qreal>(advance, 1))));
 }
 
+// A line may end after a space or after . , ( ) (SQL and paths break there).
+bool breaksAfter(QChar c) {
+    return c == u' ' || c == u'.' || c == u',' || c == u'(' || c == u')';
+}
+
+// Lays one paragraph out in lines of at most `columns` characters, breaking after the last break
+// opportunity that fits, and inside a word only when the word alone is longer than a line. Spaces
+// where a line breaks are dropped. Calls `line(start, length)` per line until it returns false.
+template <class LineFn>
+void wrapParagraph(QStringView paragraph, int columns, LineFn&& line) {
+    const qsizetype size = paragraph.size();
+    qsizetype start = 0;
+    do {
+        qsizetype end = size;
+        qsizetype next = size;
+        if (size - start > columns) {
+            const qsizetype limit = start + columns;
+            qsizetype cut = -1;
+            if (paragraph[limit] == u' ') {
+                cut = limit; // the line is full just before a space
+            } else {
+                for (qsizetype i = limit - 1; i >= start; --i) {
+                    if (breaksAfter(paragraph[i])) {
+                        cut = i + 1;
+                        break;
+                    }
+                }
+            }
+            end = cut > start ? cut : limit;
+            next = end;
+        }
+        // The spaces at a break belong to neither line.
+        qsizetype shownEnd = end;
+        if (end < size)
+            while (shownEnd > start && paragraph[shownEnd - 1] == u' ')
+                --shownEnd;
+        while (next < size && end < size && paragraph[next] == u' ')
+            ++next;
+        if (!line(start, shownEnd - start))
+            return;
+        start = next;
+    } while (start < size);
+}
+
 // The number of lines wrapMonospaced would give, without building them.
 int countLines(const QString& text, int columns, int maxLines) {
     int lines = 0;
     qsizetype start = 0;
     while (lines < maxLines) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-        const qsizetype length = (end < 0 ? text.size() : end) - start;
-        lines += std::max<qsizetype>(1, (length + columns - 1) / columns);
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        const QStringView paragraph = QStringView(text).mid(start, (end < 0 ? text.size() : end) - start);
+        if (paragraph.size() <= columns) {
+            ++lines; // the common case: a short line
+        } else {
+            wrapParagraph(paragraph, columns, [&](qsizetype, qsizetype) { return ++lines < maxLines; });
+        }
         if (end < 0)
             break;
         start = end + 1;
@@ -62,6 +112,18 @@ int countLines(const QString& text, int columns, int maxLines) {
 int textWidth(const QStyleOptionViewItem& option, int trailing) {
     return std::max(40, option.rect.width() - 2 * kPadX - trailing);
 }
+
+} // namespace
+
+void paintTileDivider(QPainter* painter, const QStyleOptionViewItem& option) {
+    painter->save();
+    painter->setPen(QPen(option.palette.color(QPalette::Mid), 1));
+    const QRect& r = option.rect;
+    painter->drawLine(QPointF(r.left(), r.bottom() + 0.5), QPointF(r.right() + 1, r.bottom() + 0.5));
+    painter->restore();
+}
+
+namespace {
 
 } // namespace
 
@@ -76,15 +138,14 @@ QStringList wrapMonospaced(const QString& source, const QFontMetricsF& metrics, 
     while (true) {
         const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
         const QStringView paragraph = QStringView(text).mid(start, (end < 0 ? text.size() : end) - start);
-        qsizetype offset = 0;
-        do {
+        wrapParagraph(paragraph, columns, [&](qsizetype from, qsizetype length) {
             if (lines.size() == maxLines) {
                 cut = true;
-                break;
+                return false;
             }
-            lines.append(paragraph.mid(offset, columns).toString());
-            offset += columns;
-        } while (offset < paragraph.size());
+            lines.append(paragraph.mid(from, length).toString());
+            return true;
+        });
         if (cut || end < 0)
             break;
         if (lines.size() == maxLines) {
@@ -115,13 +176,13 @@ QSize LogEntryListDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
     const auto kind = static_cast<LogEntryListModel::Kind>(index.data(LogEntryListModel::KindRole).toInt());
     if (kind == LogEntryListModel::Kind::message) {
         const int line = QFontMetrics(option.font).height();
-        return {option.rect.width(), std::max(kIcon, line) + 2 * kPadY};
+        return {option.rect.width(), std::max(kIcon, line) + 2 * kPadY + kDivider};
     }
     const QFontMetricsF metrics(Fonts::of(widgetOf(option)).codeStyle.font);
     const int width = textWidth(option, kIcon + kGap + 2 * kIcon + kIconGap + kGap);
     const int lines = countLines(index.data(Qt::DisplayRole).toString(), columnsFor(metrics, width), m_maxLines);
     const int height = std::max<int>(kIcon, static_cast<int>(std::ceil(lines * metrics.lineSpacing())));
-    return {option.rect.width(), height + 2 * kPadY};
+    return {option.rect.width(), height + 2 * kPadY + kDivider};
 }
 
 void LogEntryListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -137,9 +198,7 @@ void LogEntryListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         const QRect iconBox(rect.right() - kPadX - kIcon + 1, rect.center().y() - kIcon / 2 + 1, kIcon, kIcon);
         const QRect textBox(rect.left() + kPadX, rect.top(), iconBox.left() - kGap - rect.left() - kPadX,
                             rect.height());
-        QFont font = option.font;
-        font.setBold(true);
-        painter->setFont(font);
+        painter->setFont(option.font);
         painter->setPen(option.palette.color(QPalette::Text));
         painter->setClipRect(textBox);
         painter->drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -171,6 +230,7 @@ void LogEntryListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         }
     }
     painter->restore();
+    paintTileDivider(painter, option);
 }
 
 QSize QueryLogEntryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -180,7 +240,7 @@ QSize QueryLogEntryDelegate::sizeHint(const QStyleOptionViewItem& option, const 
     const int lines = countLines(index.data(Qt::DisplayRole).toString(), columnsFor(metrics, width), 3);
     const int height = std::max<int>(static_cast<int>(std::ceil(badge.height())),
                                      static_cast<int>(std::ceil(lines * metrics.lineSpacing())));
-    return {option.rect.width(), height + 2 * kPadY};
+    return {option.rect.width(), height + 2 * kPadY + kDivider};
 }
 
 void QueryLogEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -205,6 +265,7 @@ void QueryLogEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         y += metrics.lineSpacing();
     }
     painter->restore();
+    paintTileDivider(painter, option);
 }
 
 TileListView::TileListView(QWidget* parent) : QListView(parent) {

@@ -11,9 +11,13 @@
 
 namespace quorvane::app {
 
-// Lays text out for painting in a monospaced font: paragraphs broken at any character where the width
-// runs out, at most `maxLines` lines, the last one ending with an ellipsis when text was cut.
+// Lays text out for painting in a monospaced font: paragraphs broken at word boundaries (after a space,
+// or after . , ( ) in SQL and paths), inside a word only when the word alone is wider than the line;
+// at most `maxLines` lines, the last one ending with an ellipsis when text was cut.
 QStringList wrapMonospaced(const QString& text, const QFontMetricsF& metrics, qreal width, int maxLines);
+
+// The divider line along the bottom edge of a row.
+void paintTileDivider(QPainter* painter, const QStyleOptionViewItem& option);
 
 // Paints the rows of a LogEntryListModel.
 class LogEntryListDelegate : public QStyledItemDelegate {

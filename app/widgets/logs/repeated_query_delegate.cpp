@@ -75,6 +75,7 @@ void RepeatedQueryDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     narrowed.state &= ~QStyle::State_MouseOver;
     narrowed.rect.setWidth(option.rect.width() - strip);
     QueryLogEntryDelegate::paint(painter, narrowed, index);
+    paintTileDivider(painter, option);
     if (count <= 0)
         return;
 

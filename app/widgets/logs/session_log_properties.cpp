@@ -130,10 +130,10 @@ SessionLogProperties::SessionLogProperties(cells::Store& store, QWidget* parent)
     m_method = addValueRow(rows, m_inspector, QStringLiteral("Method"));
     rows->addWidget(divider(m_inspector));
 
-    // The session's error with its stack trace.
+    // The session's error with its stack trace; ExceptionProperty brings the inspector's margin.
     m_errorRow = new QWidget(m_inspector);
     auto* errorLayout = new QVBoxLayout(m_errorRow);
-    errorLayout->setContentsMargins(8, 2, 8, 2);
+    errorLayout->setContentsMargins(0, 2, 0, 2);
     errorLayout->addWidget(divider(m_errorRow));
     rows->addWidget(m_errorRow);
 

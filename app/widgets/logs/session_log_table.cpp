@@ -4,9 +4,12 @@
 #include "app/models/session_log_table_model.h"
 #include "app/theme/icons.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleFactory>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +24,27 @@ constexpr qreal kMark = 18, kDot = 8, kMargin = 8;
 int units(double value) {
     return static_cast<int>(std::lround(value));
 }
+
+// Header labels start where the cells' texts start, 8 units into their sections.
+class HeaderMarginStyle : public QProxyStyle {
+public:
+    HeaderMarginStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_HeaderLabel && option) {
+            // The label comes inset by the style's own header margin; move it to the cells' margin.
+            const int inset = static_cast<int>(kMargin) - baseStyle()->pixelMetric(PM_HeaderMargin, option, widget);
+            if (const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option); header && inset > 0) {
+                QStyleOptionHeader moved = *header;
+                moved.rect.adjust(inset, 0, -inset, 0);
+                QProxyStyle::drawControl(element, &moved, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
 
 SessionStatus statusOf(const QModelIndex& index) {
     const int bits = index.data(SessionLogTableModel::StatusRole).toInt();
@@ -64,6 +88,86 @@ QColor indicatorColor(Brightness brightness, const SessionStatus& status) {
     return colors.green;
 }
 
+std::vector<int> fitColumnWidths(const std::vector<int>& preferred, const std::vector<int>& minimum, int available,
+                                 int pinned) {
+    std::vector<int> widths = preferred;
+    const int n = static_cast<int>(widths.size());
+    if (n == 0)
+        return widths;
+    const int last = n - 1;
+    int others = 0;
+    for (int i = 0; i < last; ++i)
+        others += widths[i];
+    // With room to spare the last column takes it.
+    widths[last] = std::max(preferred[last], available - others);
+    const int over = others + widths[last] - available;
+    if (over <= 0)
+        return widths;
+    // Too wide: every column but the fixed first one (and the one being dragged) gives way in
+    // proportion to its room above its minimum.
+    std::vector<int> shrinkable;
+    long long slack = 0;
+    for (int i = 1; i < n; ++i) {
+        if (i != pinned && widths[i] > minimum[i]) {
+            shrinkable.push_back(i);
+            slack += widths[i] - minimum[i];
+        }
+    }
+    if (slack <= over) {
+        for (int i : shrinkable)
+            widths[i] = minimum[i];
+        return widths;
+    }
+    int cut = 0;
+    std::vector<std::pair<long long, int>> fractions; // (remainder, column)
+    for (int i : shrinkable) {
+        const long long share = static_cast<long long>(over) * (widths[i] - minimum[i]);
+        const int c = static_cast<int>(share / slack);
+        fractions.emplace_back(share % slack, i);
+        widths[i] -= c;
+        cut += c;
+    }
+    // The units left over go to the columns with the largest fractions.
+    std::sort(fractions.begin(), fractions.end(), std::greater<>());
+    for (auto it = fractions.begin(); cut < over && it != fractions.end(); ++it) {
+        if (widths[it->second] > minimum[it->second]) {
+            --widths[it->second];
+            ++cut;
+        }
+    }
+    return widths;
+}
+
+void SessionTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QString text = cell.text;
+    cell.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    // The background (alternating rows, selection) across the whole cell, then the text inside the margin.
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+    const QRect textRect = option.rect.adjusted(kMargin, 0, -kMargin, 0);
+    if (textRect.width() <= 0 || text.isEmpty())
+        return;
+    const bool selected = cell.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group = !(cell.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (cell.state & QStyle::State_Active)  ? QPalette::Active
+                                                                              : QPalette::Inactive;
+    painter->save();
+    painter->setFont(cell.font);
+    painter->setPen(cell.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    const QString shown = QFontMetrics(cell.font).elidedText(text, cell.textElideMode, textRect.width());
+    painter->drawText(textRect, static_cast<int>(cell.displayAlignment | Qt::TextSingleLine), shown);
+    painter->restore();
+}
+
+QSize SessionTextDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QSize hint = QStyledItemDelegate::sizeHint(option, index);
+    return {QFontMetrics(option.font).horizontalAdvance(index.data().toString()) + 2 * kMargin, hint.height()};
+}
+
 void SessionIndicatorDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                      const QModelIndex& index) const {
     // The selection background first, as for every other cell.
@@ -77,7 +181,9 @@ void SessionIndicatorDelegate::paint(QPainter* painter, const QStyleOptionViewIt
 
     const SessionStatus status = statusOf(index);
     const bool selected = option.state & QStyle::State_Selected;
-    const QColor color = selected ? QColor(Qt::white) : indicatorColor(brightnessOf(widget), status);
+    // On the selection colour the marks take the selected text's colour, which contrasts with it in both themes.
+    const QColor color = selected ? option.palette.color(QPalette::HighlightedText)
+                                  : indicatorColor(brightnessOf(widget), status);
     const auto marks = indicatorMarks(status);
     const QRectF cell = option.rect;
     const qreal content = kMark * static_cast<qreal>(marks.size());
@@ -119,6 +225,7 @@ SessionLogTable::SessionLogTable(OnSelect onSelect, QWidget* parent)
     m_model = new SessionLogTableModel(this);
     m_proxy = new SessionFilterProxyModel(m_model, this);
     setModel(m_proxy);
+    setItemDelegate(new SessionTextDelegate(this));
     setItemDelegateForColumn(SessionLogTableModel::indicator, new SessionIndicatorDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -135,6 +242,9 @@ SessionLogTable::SessionLogTable(OnSelect onSelect, QWidget* parent)
     verticalHeader()->setDefaultSectionSize(kRowHeight);
     verticalHeader()->setMinimumSectionSize(kRowHeight);
     auto* header = horizontalHeader();
+    auto* headerStyle = new HeaderMarginStyle;
+    headerStyle->setParent(this);
+    header->setStyle(headerStyle);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setHighlightSections(false);
     // A click on a header sorts by that column: ascending, descending, then the server's order.
@@ -195,8 +305,30 @@ void SessionLogTable::mousePressEvent(QMouseEvent* event) {
 
 void SessionLogTable::setSessions(SessionLogList sessions) {
     m_model->setSessions(std::move(sessions));
+    m_preferred.clear();
+    for (const auto& widths : sessionLogColumnWidths())
+        m_preferred.push_back(units(widths.initial));
+    fitColumns();
+}
+
+void SessionLogTable::fitColumns(int pinned) {
+    if (static_cast<int>(m_preferred.size()) != SessionLogTableModel::numColumns)
+        return;
+    std::vector<int> minimum;
+    for (const auto& widths : sessionLogColumnWidths())
+        minimum.push_back(units(widths.minimum));
+    const std::vector<int> fitted = fitColumnWidths(m_preferred, minimum, viewport()->width(), pinned);
+    const bool wasClamping = m_clamping;
+    m_clamping = true;
     for (int column = 0; column < SessionLogTableModel::numColumns; ++column)
-        setColumnWidth(column, units(sessionLogColumnWidths()[static_cast<std::size_t>(column)].initial));
+        if (columnWidth(column) != fitted[static_cast<std::size_t>(column)])
+            horizontalHeader()->resizeSection(column, fitted[static_cast<std::size_t>(column)]);
+    m_clamping = wasClamping;
+}
+
+void SessionLogTable::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    fitColumns();
 }
 
 void SessionLogTable::replaceSessions(SessionLogList sessions) {
@@ -206,14 +338,12 @@ void SessionLogTable::replaceSessions(SessionLogList sessions) {
     const int topRow = rowAt(0);
     const SessionLogInfoPtr top = scrolled > 0 ? sessionAtRow(topRow) : nullptr;
     const int offset = top ? rowViewportPosition(topRow) : 0;
-    const int widths[SessionLogTableModel::numColumns] = {columnWidth(0), columnWidth(1), columnWidth(2), columnWidth(3),
-                                                          columnWidth(4), columnWidth(5), columnWidth(6), columnWidth(7)};
     const int horizontal = horizontalScrollBar()->value();
     m_quiet = true;
     m_model->setSessions(std::move(sessions));
     m_quiet = false;
-    for (int column = 0; column < SessionLogTableModel::numColumns; ++column)
-        setColumnWidth(column, widths[column]);
+    // The widths the user gave the columns stay.
+    fitColumns();
     // The scroll ranges follow the new rows now rather than on the next layout pass.
     updateGeometries();
     horizontalScrollBar()->setValue(horizontal);
@@ -265,15 +395,19 @@ void SessionLogTable::showSelected(const SessionLogInfo* session) {
 }
 
 void SessionLogTable::clampColumn(int column, int newSize) {
-    if (m_clamping || column < 0 || column >= SessionLogTableModel::numColumns)
+    if (m_clamping || column < 0 || column >= SessionLogTableModel::numColumns ||
+        static_cast<int>(m_preferred.size()) != SessionLogTableModel::numColumns)
         return;
+    // A column dragged by the user: its new width within its bounds becomes its width when there is
+    // room, and the others make way for it.
+    // The others keep the widths they show, so that nothing else jumps while the user drags.
+    const int last = SessionLogTableModel::numColumns - 1;
+    for (int other = 0; other < last; ++other)
+        if (other != column)
+            m_preferred[static_cast<std::size_t>(other)] = columnWidth(other);
     const auto& widths = sessionLogColumnWidths()[static_cast<std::size_t>(column)];
-    const int clamped = std::clamp(newSize, units(widths.minimum), units(widths.maximum));
-    if (clamped != newSize) {
-        m_clamping = true;
-        horizontalHeader()->resizeSection(column, clamped);
-        m_clamping = false;
-    }
+    m_preferred[static_cast<std::size_t>(column)] = std::clamp(newSize, units(widths.minimum), units(widths.maximum));
+    fitColumns(column);
 }
 
 void SessionLogTable::report(int row) {

@@ -33,12 +33,29 @@ std::vector<IndicatorMark> indicatorMarks(const SessionStatus& status);
 // Red for an error, else orange for a slow session, else green; `brightness` picks the shade.
 QColor indicatorColor(Brightness brightness, const SessionStatus& status);
 
+// Fits the columns to `available` units: the columns keep their preferred widths while they fit,
+// the last one taking what is left; when they do not fit, all but the fixed first column and `pinned`
+// shrink in proportion to how far each is above its minimum. Only when every column is at its minimum
+// are they wider than `available` (and the table scrolls).
+std::vector<int> fitColumnWidths(const std::vector<int>& preferred, const std::vector<int>& minimum, int available,
+                                 int pinned = -1);
+
 // Paints the status indicator from SessionLogTableModel::StatusRole; white on the selected row.
 class SessionIndicatorDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// Paints a text cell with the table's inner margin of 8 units on both sides.
+class SessionTextDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kMargin = 8;
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 class SessionLogTable : public QTableView {
@@ -64,9 +81,12 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void clampColumn(int column, int newSize);
+    // Sets the columns to the preferred widths fitted to the view's width.
+    void fitColumns(int pinned = -1);
     void report(int row);
     int rowOf(const SessionLogInfo* session) const;
 
@@ -78,6 +98,8 @@ private:
     bool m_pressing = false;
     OnSelect m_onSelect;
     bool m_clamping = false;
+    // The widths the columns take when there is room: the initial ones, or as the user dragged them.
+    std::vector<int> m_preferred;
 };
 
 } // namespace quorvane::app

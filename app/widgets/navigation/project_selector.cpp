@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -24,6 +25,17 @@ namespace {
 constexpr int kBarHeight = 36;
 constexpr int kRunModeWidth = 140;
 constexpr int kExpandIconSize = 16;
+
+// Signs out; the sign-in gate follows the session. A sign-out that fails keeps the session, and the
+// bar (when it is still there) says why.
+QCoro::Task<void> signOutAndReport(QPointer<ProjectSelector> bar) {
+    auto* manager = sessionManager();
+    if (!manager)
+        co_return;
+    if (co_await manager->signOutDevice() || !bar)
+        co_return;
+    bar->showSignOutFailure(QString::fromStdString(manager->lastSignOutError()));
+}
 } // namespace
 
 RunModeComboBox::RunModeComboBox(QWidget* parent) : QComboBox(parent) {
@@ -90,14 +102,23 @@ ProjectSelector::ProjectSelector(cells::Store& store, QWidget* parent) : QWidget
             m_store.set(runModeProvider, mode);
     });
     connect(m_manage, &QPushButton::clicked, this, [this] { showProjectManagerDialog(window(), m_store); });
-    connect(m_signOut, &QToolButton::clicked, this, [] {
-        if (auto* manager = sessionManager())
-            manager->signOutDevice(); // started, not awaited; the sign-in gate follows the session
-    });
+    connect(m_signOut, &QToolButton::clicked, this, [this] { signOutAndReport(this); });
 
     m_store.watch(this, runModeProvider, [this] { rebuild(); });
     m_store.watch(this, projectProvider, [this] { rebuild(); });
     rebuild();
+}
+
+void ProjectSelector::showSignOutFailure(const QString& error) {
+    delete m_signOutFailure.data();
+    auto* notice = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sign out"),
+                                   QStringLiteral("Could not sign out: ") + error, QMessageBox::Ok, this);
+    notice->setObjectName(QStringLiteral("signOutFailure"));
+    notice->setTextFormat(Qt::PlainText);
+    notice->setWindowModality(Qt::NonModal);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    m_signOutFailure = notice;
+    notice->show();
 }
 
 void ProjectSelector::rebuild() {

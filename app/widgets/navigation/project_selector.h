@@ -6,6 +6,8 @@
 #include "cells/cells.h"
 
 #include <QComboBox>
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -33,6 +35,10 @@ public:
     QPushButton* manageProjectsButton() const { return m_manage; }
     QToolButton* signOutButton() const { return m_signOut; }
     QLabel* projectName() const { return m_name; }
+    // The notice of the last sign-out that failed, while it is open; null otherwise.
+    QMessageBox* signOutFailureNotice() const { return m_signOutFailure; }
+    // Tells, without blocking the window, that signing out failed and why; the session is kept.
+    void showSignOutFailure(const QString& error);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,6 +52,7 @@ private:
     QPushButton* m_manage;
     QLabel* m_name;
     QToolButton* m_signOut;
+    QPointer<QMessageBox> m_signOutFailure;
 };
 
 } // namespace quorvane::app

@@ -136,8 +136,10 @@ SignInPage::SignInPage(cells::Store& store, QWidget* parent) : QWidget(parent) {
     outer->addStretch(1);
 
     auto* panel = new SignInPanel(this);
+    m_panel = panel;
     panel->setObjectName(QStringLiteral("signInPanel"));
-    panel->setFixedWidth(360);
+    // The card is 360 wide; its shadow is drawn around it, outside that width.
+    panel->setFixedWidth(cardWidth + 2 * SignInPanel::kShadow);
     panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* panelLayout = new QVBoxLayout(panel);
     const int inset = SignInPanel::kShadow + 20;
@@ -155,6 +157,11 @@ SignInPage::SignInPage(cells::Store& store, QWidget* parent) : QWidget(parent) {
 
     outer->addWidget(panel, 0, Qt::AlignHCenter);
     outer->addStretch(1);
+}
+
+QRect SignInPage::cardGeometry() const {
+    const int m = SignInPanel::kShadow;
+    return m_panel->geometry().adjusted(m, m, -m, -m);
 }
 
 void SignInPage::paintEvent(QPaintEvent*) {

@@ -23,19 +23,24 @@ class SignInWithEmail;
 // on a diagonal gradient) so that it covers `rect`.
 void paintSignInBackground(QPainter& painter, const QRect& rect, Brightness brightness);
 
-// The background picture over the whole page, and centred on it a 360-pixel panel titled "Sign in to
-// Quorvane" holding a fresh sign-in form.
+// The background picture over the whole page, and centred on it a 360-pixel card titled "Sign in to
+// Quorvane" holding a fresh sign-in form (its shadow lies outside those 360 pixels).
 class SignInPage : public QWidget {
     Q_OBJECT
 public:
     explicit SignInPage(cells::Store& store, QWidget* parent = nullptr);
 
     SignInWithEmail* form() const { return m_form; }
+    // The visible card, without its shadow, in the page's coordinates.
+    QRect cardGeometry() const;
+
+    static constexpr int cardWidth = 360;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QWidget* m_panel;
     SignInWithEmail* m_form;
     QPixmap m_background;
     Brightness m_backgroundBrightness = Brightness::light;

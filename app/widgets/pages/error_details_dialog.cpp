@@ -100,7 +100,8 @@ void ErrorDetailsDialog::rebuild() {
     divider->setForegroundRole(QPalette::Mid);
     column->addWidget(divider);
     m_exception = new ExceptionProperty(
-        m_message, m_stackTrace.isEmpty() ? std::nullopt : std::optional<QString>(m_stackTrace), m_store, nullptr, 0);
+        m_message, m_stackTrace.isEmpty() ? std::nullopt : std::optional<QString>(m_stackTrace), m_store, nullptr, 0,
+        ErrorBox::Length::whole);
     column->addWidget(m_exception);
     column->addStretch(1);
 

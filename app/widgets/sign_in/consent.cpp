@@ -100,9 +100,10 @@ QString consentDialogMarkdown() {
 }
 
 ConsentChecks::ConsentChecks(cells::Store& store, QWidget* parent) : QWidget(parent), m_store(store) {
+    // Each box with its note right under it, and 12 pixels between the two: no other spacing.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
+    layout->setSpacing(0);
 
     // A check box label takes "&" as a mnemonic marker; the doubled one shows as itself.
     m_acceptTerms = new QCheckBox(QStringLiteral("Accept Quorvane's Terms && Conditions"), this);
@@ -120,6 +121,7 @@ ConsentChecks::ConsentChecks(cells::Store& store, QWidget* parent) : QWidget(par
     layout->addWidget(m_joinMailingList);
     auto* mailingText = new QLabel(
         QStringLiteral("We will only send important updates about once a month or when something big happens."), this);
+    mailingText->setObjectName(QStringLiteral("mailingListText"));
     mailingText->setWordWrap(true);
     mailingText->setFont(smallBodyFont(this));
     mailingText->setContentsMargins(checkBoxIndent(this), 0, 0, 0);

@@ -111,7 +111,8 @@ SignInWithEmail::SignInWithEmail(cells::Store& store, QWidget* parent)
 
     m_consentGroup = new QWidget(this);
     auto* consentLayout = new QVBoxLayout(m_consentGroup);
-    consentLayout->setContentsMargins(0, 0, 0, 20);
+    // 20 pixels after the consent boxes, counting the form's own spacing.
+    consentLayout->setContentsMargins(0, 0, 0, 20 - layout->spacing());
     m_consent = new ConsentChecks(store, m_consentGroup);
     consentLayout->addWidget(m_consent);
     layout->addWidget(m_consentGroup);

@@ -103,6 +103,7 @@ QCoro::Task<void> SessionManager::registerSignedInUser(auth_client::UserInfo use
 }
 
 QCoro::Task<bool> SessionManager::signOutDevice() {
+    m_lastSignOutError.clear();
     if (!isSignedIn())
         co_return true;
     bool userCleared = false;
@@ -115,7 +116,8 @@ QCoro::Task<bool> SessionManager::signOutDevice() {
         co_await m_keyManager->remove();
         notifyListeners();
         co_return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        m_lastSignOutError = e.what();
     }
     // Steps already done stay done; a cleared user is still announced.
     if (userCleared)

@@ -471,45 +471,105 @@ void TrafficSimulator::sampleHealth(TimePoint slot) {
     m_store.addHealth(metrics, {c});
 }
 
+namespace {
+
+// One simulated minute of a server's health.
+struct HealthMinute {
+    double cpu = 0, memory = 0, database = 0;
+    std::int64_t active = 0, idle = 0, closing = 0;
+};
+
+// The records of one slot, made from its minutes the way the server aggregates: the mean of each
+// check's values (healthy only when every minute was), the maximum of each connection count.
+struct HealthSlot {
+    double cpu = 0, memory = 0, database = 0;
+    bool cpuHealthy = true, memoryHealthy = true, databaseHealthy = true;
+    std::int64_t active = 0, idle = 0, closing = 0;
+    int minutes = 0;
+
+    void add(const HealthMinute& m) {
+        cpu += m.cpu;
+        memory += m.memory;
+        database += m.database;
+        cpuHealthy = cpuHealthy && m.cpu < 0.9;
+        memoryHealthy = memoryHealthy && m.memory < 0.9;
+        databaseHealthy = databaseHealthy && m.database < 0.5;
+        active = std::max(active, m.active);
+        idle = std::max(idle, m.idle);
+        closing = std::max(closing, m.closing);
+        ++minutes;
+    }
+};
+
+} // namespace
+
 void TrafficSimulator::backfillHealth(TimePoint now) {
     const auto cpuNow = m_sampler.cpuUsage();
-    const double cpuBase = std::clamp(cpuNow.value_or(0.2), 0.05, 0.7);
+    const double cpuBase = std::clamp(cpuNow.value_or(0.2), 0.08, 0.45);
     const double memoryBase = std::clamp(m_sampler.memoryUsage().value_or(0.45), 0.1, 0.8);
     const double databaseBase = std::max(0.0005, m_store.measureResponseTime());
+
+    // Every minute of the year is simulated in order, so that minutes, hours and days tell one story.
+    // CPU wanders around a daily rhythm (from half to one and a half times today's level) and now and
+    // then peaks for a few minutes, which fails the check; the database answers in a few times its
+    // measured time, and very rarely in ten times that.
+    double cpuLevel = cpuBase;
+    int peakMinutesLeft = 0;
+    double peakLevel = 0;
+    std::normal_distribution<double> cpuStep(0.0, 0.012);
+    auto simulate = [&](TimePoint minute) {
+        const double hourOfDay =
+            static_cast<double>(std::chrono::duration_cast<std::chrono::minutes>(minute - floorDay(minute)).count()) /
+            60.0;
+        const double daily = 0.5 + 0.5 * std::sin((hourOfDay - 8.0) / 24.0 * 2.0 * M_PI);
+        HealthMinute m;
+        const double target = cpuBase * (0.5 + daily);
+        cpuLevel = std::clamp(cpuLevel + 0.08 * (target - cpuLevel) + cpuStep(m_rng), 0.02, 0.8);
+        if (peakMinutesLeft == 0 && chance(m_rng, 0.0004)) {
+            peakMinutesLeft = uniformInt(m_rng, 2, 8);
+            peakLevel = uniformReal(m_rng, 0.85, 0.99);
+        }
+        if (peakMinutesLeft > 0) {
+            --peakMinutesLeft;
+            m.cpu = peakLevel;
+        } else {
+            m.cpu = cpuLevel;
+        }
+        m.memory = std::clamp(memoryBase + 0.08 * daily + uniformReal(m_rng, -0.02, 0.02), 0.05, 0.95);
+        m.database = databaseBase * (1.0 + 2.0 * daily) * uniformReal(m_rng, 0.7, 1.6);
+        if (chance(m_rng, 0.0002))
+            m.database += databaseBase * uniformReal(m_rng, 5.0, 10.0);
+        m.active = static_cast<std::int64_t>(std::lround(2 + 10 * daily)) + uniformInt(m_rng, 0, 3);
+        m.idle = uniformInt(m_rng, 1, 8);
+        m.closing = chance(m_rng, 0.1) ? uniformInt(m_rng, 1, 2) : 0;
+        return m;
+    };
 
     std::vector<sc::ServerHealthMetric> metrics;
     std::vector<sc::ServerHealthConnectionInfo> connections;
     auto add = [&](TimePoint slot, std::int64_t granularity) {
-        // A daily rhythm with noise, and now and then a spike that fails the check.
-        const auto hour = std::chrono::hh_mm_ss(slot - floorDay(slot)).hours().count();
-        const double daily = 0.5 + 0.5 * std::sin((static_cast<double>(hour) - 8.0) / 24.0 * 2.0 * M_PI);
-        const bool spike = chance(m_rng, 0.01);
-        const double cpu =
-            spike ? uniformReal(m_rng, 0.9, 0.99)
-                  : std::clamp(cpuBase * (0.6 + 0.8 * daily) + uniformReal(m_rng, -0.05, 0.05), 0.01, 0.89);
-        const double memory =
-            std::clamp(memoryBase + 0.08 * daily + uniformReal(m_rng, -0.03, 0.03), 0.05, 0.95);
-        const double database = databaseBase * (1.0 + 2.0 * daily) * uniformReal(m_rng, 0.7, 1.6) +
-                                (chance(m_rng, 0.005) ? uniformReal(m_rng, 0.5, 1.5) : 0.0);
-        auto metric = [&](const char* name, double value, bool healthy) {
+        HealthSlot s;
+        for (std::int64_t i = 0; i < granularity; ++i)
+            s.add(simulate(slot + std::chrono::minutes(i)));
+        auto metric = [&](const char* name, double sum, bool healthy) {
             sc::ServerHealthMetric m;
             m.name = name;
             m.serverId = m_options.serverId;
             m.timestamp = toDateTime(slot);
             m.isHealthy = healthy;
-            m.value = value;
+            m.value = sum / s.minutes;
             m.granularity = granularity;
             metrics.push_back(std::move(m));
         };
-        metric(kCpuCheck, cpu, cpu < 0.9);
-        metric(kDatabaseCheck, database, database < 0.5);
-        metric(kMemoryCheck, memory, memory < 0.9);
+        metric(kCpuCheck, s.cpu, s.cpuHealthy);
+        metric(kDatabaseCheck, s.database, s.databaseHealthy);
+        metric(kMemoryCheck, s.memory, s.memoryHealthy);
         sc::ServerHealthConnectionInfo c;
         c.serverId = m_options.serverId;
         c.timestamp = toDateTime(slot);
-        c.active = static_cast<std::int64_t>(std::lround(2 + 10 * daily)) + uniformInt(m_rng, 0, 3);
-        c.idle = uniformInt(m_rng, 1, 8);
-        c.closing = uniformInt(m_rng, 0, 2);
+        c.active = s.active;
+        c.idle = s.idle;
+        c.closing = s.closing;
         c.granularity = granularity;
         connections.push_back(c);
     };

@@ -191,6 +191,12 @@ TEST(TimeChartLayout, StackedBarsOnWholePixelsCutAtTheTop) {
         {"the series that passes the top is cut", G::minute, 0, {0.8, 0.5, 0.1}, 1,
          {{QRectF(QPointF(1, 20), QPointF(10, 100)), 0}, {QRectF(QPointF(1, 0), QPointF(10, 20)), 1}}},
         {"zero values draw nothing", G::minute, 0, {0, 0.5, 0}, 1, {{QRectF(QPointF(1, 50), QPointF(10, 100)), 1}}},
+        {"a value too small for a pixel still shows as one", G::minute, 0, {0.001}, 1,
+         {{QRectF(QPointF(1, 99), QPointF(10, 100)), 0}}},
+        {"and the next series stacks on it", G::minute, 0, {0.001, 0.5}, 1,
+         {{QRectF(QPointF(1, 99), QPointF(10, 100)), 0}, {QRectF(QPointF(1, 50), QPointF(10, 99)), 1}}},
+        {"no pixel is added above the top edge", G::minute, 0, {2.0, 0.001}, 1,
+         {{QRectF(QPointF(1, 0), QPointF(10, 100)), 0}}},
         {"a maximum of zero draws no bars", G::minute, 0, {1}, 0, {}},
     };
     for (const auto& c : cases) {

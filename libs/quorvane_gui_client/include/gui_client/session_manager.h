@@ -53,6 +53,8 @@ public:
     // Signs this device out at the service and forgets user and key; false when the service call
     // fails (the session then stays signed in).
     QCoro::Task<bool> signOutDevice();
+    // Why the last sign-out failed; empty after one that succeeded.
+    const std::string& lastSignOutError() const { return m_lastSignOutError; }
 
     using ListenerId = std::uint64_t;
     ListenerId addListener(std::function<void()> listener);
@@ -67,6 +69,7 @@ private:
     SharedPreferenceStorage m_storage;
     std::shared_ptr<AuthenticationKeyStore> m_keyManager;
     std::optional<auth_client::UserInfo> m_currentUser;
+    std::string m_lastSignOutError;
     std::map<ListenerId, std::function<void()>> m_listeners;
     ListenerId m_nextListener = 1;
 };

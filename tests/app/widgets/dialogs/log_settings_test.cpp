@@ -1,6 +1,7 @@
 // The log settings dialog against the real development insights server.
 
 #include "dev_server_fixture.h"
+#include "widgets/shell_fixture.h"
 
 #include "app/business/runtime_settings.h"
 #include "app/business/session_log.h"
@@ -11,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -137,6 +139,113 @@ TEST_F(LogSettingsDialogTest, AddingAndDeletingOverridesUpdatesTheList) {
     dialog->deleteOverride(0);
     EXPECT_EQ(m_store->read(overrideSelectionProvider), std::nullopt);
     EXPECT_EQ(rows(*dialog), (QStringList{"Global", "Endpoint overrides", "orders", "Method overrides", "greeting.hello"}));
+}
+
+TEST_F(LogSettingsDialogTest, PanesDoNotOverlapAndTheEditorShowsItsRowsWhole) {
+    auto dialog = open();
+    dialog->addOverride("orders", std::nullopt);
+    dialog->addOverride("greeting", std::nullopt);
+    QTest::qWait(50);
+    EXPECT_GE(dialog->width(), 600);
+
+    QListView* list = dialog->overrideList();
+    QWidget* editor = dialog->editor();
+    const QRect listArea(list->mapTo(dialog.get(), QPoint()), list->size());
+    const QRect editorArea(editor->mapTo(dialog.get(), QPoint()), editor->size());
+    EXPECT_FALSE(listArea.intersects(editorArea)) << listArea.right() << " " << editorArea.left();
+    EXPECT_LE(editorArea.right(), dialog->width() - 1);
+
+    // The drop-down and the labels show whole, nowhere cut by the dialog's edge.
+    auto* combo = editor->findChild<QComboBox*>();
+    ASSERT_TRUE(combo);
+    std::vector<QWidget*> whole{combo};
+    for (auto* label : editor->findChildren<QLabel*>())
+        whole.push_back(label);
+    for (QWidget* w : whole) {
+        const auto* label = qobject_cast<QLabel*>(w);
+        const std::string name = label ? label->text().toStdString() : "log level";
+        EXPECT_GE(w->width(), w->sizeHint().width()) << name;
+        EXPECT_EQ(w->visibleRegion().boundingRect(), w->rect()) << name;
+    }
+    EXPECT_EQ(whole.size(), 4u); // the drop-down, "Log level:" and the two durations
+
+    saveShots(dialog.get(), QStringLiteral("log-settings"));
+
+    // The pointer over an override shows its close mark, and a click there deletes the override.
+    const QModelIndex greeting = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole,
+                                                      QStringLiteral("greeting"), 1, Qt::MatchExactly)
+                                     .value(0);
+    ASSERT_TRUE(greeting.isValid());
+    const QPoint mark = dialog->closeMarkOf(greeting).center();
+    const QPoint inDialog = list->viewport()->mapTo(dialog.get(), mark);
+    QWidget* under = dialog->childAt(inDialog);
+    ASSERT_EQ(under, list->viewport()) << (under ? under->metaObject()->className() : "nothing");
+    const QRect markArea = dialog->closeMarkOf(greeting);
+    const QImage before = list->viewport()->grab(markArea).toImage();
+    QTest::mouseMove(under, mark);
+    QTest::qWait(50);
+    EXPECT_NE(list->viewport()->grab(markArea).toImage(), before); // the mark shows
+    QTest::mouseClick(under, Qt::LeftButton, {}, mark);
+    EXPECT_EQ(rows(*dialog), (QStringList{"Global", "Endpoint overrides", "orders"}));
+    EXPECT_EQ(m_store->read(overrideSelectionProvider), std::nullopt);
+
+    // A click elsewhere on an override's row chooses it.
+    const QModelIndex orders = list->model()->index(2, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(orders).center() - QPoint(60, 0));
+    EXPECT_EQ(m_store->read(overrideSelectionProvider), std::optional<std::size_t>(0));
+    EXPECT_EQ(rows(*dialog).size(), 3);
+}
+
+TEST_F(LogSettingsDialogTest, ButtonsReadCancelThenTheAction) {
+    LogSettingsOverrideDialog overrides(*m_store, [](const std::string&, const std::optional<std::string>&) {});
+    overrides.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&overrides));
+    auto buttonOrder = [](QWidget* dialog) {
+        QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+        std::sort(buttons.begin(), buttons.end(), [dialog](QPushButton* a, QPushButton* b) {
+            return a->mapTo(dialog, QPoint()).x() < b->mapTo(dialog, QPoint()).x();
+        });
+        QStringList texts;
+        for (auto* b : buttons)
+            texts << b->text();
+        return texts;
+    };
+    EXPECT_EQ(buttonOrder(&overrides), (QStringList{"Cancel", "Add"}));
+
+    QStringList confirmOrder;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_TRUE(modal);
+        confirmOrder = buttonOrder(modal);
+        for (auto* b : modal->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Cancel"))
+                b->click();
+    });
+    EXPECT_FALSE(confirmClearLogs(nullptr));
+    EXPECT_EQ(confirmOrder, (QStringList{"Cancel", "Clear"}));
+}
+
+TEST_F(LogSettingsDialogTest, OverrideDialogOffersNoEndpointWhileTheProtocolReloads) {
+    LogSettingsOverrideDialog dialog(*m_store, [](const std::string&, const std::optional<std::string>&) {});
+    dialog.show();
+    ASSERT_TRUE(waitUntil([&] { return dialog.endpointBox()->count() > 1; }));
+    QComboBox* endpoints = dialog.endpointBox();
+    endpoints->setFocus();
+    QTest::keyClick(endpoints, Qt::Key_Down); // the first endpoint
+    ASSERT_GT(endpoints->currentIndex(), 0);
+    const QString chosen = endpoints->currentText();
+    EXPECT_TRUE(dialog.addButton()->isEnabled());
+
+    m_store->refresh(protocolInfoProvider);
+    ASSERT_TRUE(m_store->read(protocolInfoProvider).isLoading());
+    EXPECT_EQ(endpoints->count(), 1);
+    EXPECT_EQ(endpoints->currentText(), QStringLiteral("Select one"));
+    EXPECT_FALSE(dialog.addButton()->isEnabled());
+
+    // Loaded again, the choice is back.
+    ASSERT_TRUE(waitUntil([&] { return !m_store->read(protocolInfoProvider).isLoading(); }));
+    EXPECT_EQ(endpoints->currentText(), chosen);
+    EXPECT_TRUE(dialog.addButton()->isEnabled());
 }
 
 TEST_F(LogSettingsDialogTest, CancelDropsEditsAndSaveStoresThem) {

@@ -4,7 +4,10 @@
 #include "app/widgets/dialogs/project_manager.h"
 
 #include <QAbstractItemModelTester>
+#include <QCloseEvent>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace quorvane::app::testing {
@@ -243,20 +246,76 @@ TEST_F(ProjectManagerTest, ArrowKeysMoveTheHighlight) {
     EXPECT_EQ(dialog->model()->highlightedRow(), 1);
 }
 
-TEST_F(ProjectManagerTest, ClosesOnlyThroughSelect) {
+TEST_F(ProjectManagerTest, WithAProjectClosesOnlyThroughSelect) {
     const QString a = makeServer(QStringLiteral("a_server"), QStringLiteral("a"));
     m_store.set(projectProvider, m_store.notifier(projectListProvider).addProject(a));
     auto* dialog = open();
     ASSERT_TRUE(dialog);
     QTest::keyClick(dialog, Qt::Key_Escape);
     dialog->close();
+    const QKeySequence closeKeys(QKeySequence::Close);
+    if (!closeKeys.isEmpty())
+        QTest::keySequence(dialog, closeKeys);
     dialog->reject();
     QTest::qWait(10);
     EXPECT_EQ(visibleDialog<ProjectManagerDialog>(QStringLiteral("projectManagerDialog")), dialog);
+    EXPECT_EQ(dialog->quitQuestion(), nullptr);
     // Enter confirms through the default button, Select.
     QPointer<ProjectManagerDialog> guard(dialog);
     QTest::keyClick(dialog, Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return guard.isNull(); }));
+}
+
+// Without a project the dialog is no dead end: closing its window offers to quit the application.
+TEST_F(ProjectManagerTest, WithoutAProjectClosingTheWindowAsksWhetherToQuit) {
+    struct Case {
+        const char* name;
+        bool byShortcut;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"title bar, quit", false, "Quit"},
+        {"title bar, cancel", false, "Cancel"},
+        {"close shortcut, quit", true, "Quit"},
+    };
+    const QKeySequence closeKeys(QKeySequence::Close);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.byShortcut && closeKeys.isEmpty())
+            continue; // this platform has no close shortcut
+        auto* dialog = open();
+        ASSERT_TRUE(dialog);
+        QSignalSpy quits(dialog, &ProjectManagerDialog::quitRequested);
+        // Escape still does nothing.
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        EXPECT_EQ(dialog->quitQuestion(), nullptr);
+        if (c.byShortcut) {
+            dialog->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+            QTest::keySequence(dialog, closeKeys);
+        } else {
+            QCloseEvent close; // what the title bar's close button sends
+            QApplication::sendEvent(dialog, &close);
+            EXPECT_FALSE(close.isAccepted());
+        }
+        QMessageBox* question = dialog->quitQuestion();
+        ASSERT_TRUE(question);
+        EXPECT_TRUE(question->isVisible());
+        EXPECT_EQ(question->text(), QStringLiteral("No project is selected. Quit Quorvane?"));
+        QAbstractButton* button = nullptr;
+        for (auto* b : question->buttons())
+            if (b->text() == QString::fromLatin1(c.answer))
+                button = b;
+        ASSERT_TRUE(button);
+        EXPECT_EQ(question->defaultButton()->text(), QStringLiteral("Quit"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        const bool quit = QString::fromLatin1(c.answer) == QLatin1String("Quit");
+        EXPECT_EQ(quits.count(), quit ? 1 : 0);
+        EXPECT_TRUE(waitUntil([&] { return dialog->quitQuestion() == nullptr; }));
+        // Either way the dialog itself stays until the application ends or a project is selected.
+        EXPECT_EQ(visibleDialog<ProjectManagerDialog>(QStringLiteral("projectManagerDialog")), dialog);
+        delete dialog;
+    }
 }
 
 TEST_F(ProjectManagerTest, PickerThatFailsReenablesTheDialog) {

@@ -8,6 +8,7 @@
 #include "app/widgets/exceptions/exception_property.h"
 #include "app/widgets/exceptions/stacktrace_panel.h"
 #include "app/widgets/logs/entry_details_dialogs.h"
+#include "app/widgets/logs/query_status_label.h"
 #include "app/widgets/pages/error_details_dialog.h"
 
 #include "quorvane_client/exceptions.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 
 #include <filesystem>
 
@@ -125,6 +127,81 @@ TEST_F(DetailDialogsTest, MonospaceTextBoxIsSelectableAndScrollsInsideItsHeight)
     EXPECT_EQ(QApplication::clipboard()->text(), longQuery);
 }
 
+TEST_F(DetailDialogsTest, DialogsShowTheWholeErrorAsSelectableTextThatScrollsPastItsLimit) {
+    QString longError;
+    for (int i = 0; i < 40; ++i)
+        longError += QStringLiteral("PgException: duplicate key value violates unique constraint part %1. ").arg(i);
+    const QString shortError = QStringLiteral("StateError: closed");
+    const int lineSpacing = [] {
+        QFont f = QApplication::font();
+        f.setWeight(QFont::DemiBold);
+        return QFontMetrics(f).lineSpacing();
+    }();
+
+    for (const QString& error : {longError, shortError}) {
+        LogEntry entry;
+        entry.message = "Checkout failed";
+        entry.error = error.toStdString();
+        MessageLogEntry message;
+        message.endpoint = "chat";
+        message.messageName = "ChatMessage";
+        message.error = error.toStdString();
+        QueryLogEntry failing = query(0, error.toStdString());
+        std::vector<std::unique_ptr<QDialog>> dialogs;
+        std::vector<ErrorBox*> boxes;
+        auto add = [&](auto* dialog, ErrorBox* box) {
+            dialogs.emplace_back(dialog);
+            boxes.push_back(box);
+        };
+        auto* a = new LogEntryDetailsDialog(entry, m_store);
+        add(a, a->errorBox());
+        auto* b = new MessageLogEntryDetailsDialog(message, m_store);
+        add(b, b->errorBox());
+        auto* c = new QueryLogEntryDetailsDialog(failing, m_store);
+        add(c, c->errorBox());
+        for (std::size_t i = 0; i < dialogs.size(); ++i) {
+            QDialog& dialog = *dialogs[i];
+            ErrorBox* box = boxes[i];
+            const std::string name = dialog.windowTitle().toStdString();
+            dialog.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            ASSERT_NE(box, nullptr) << name;
+            QTextEdit* view = box->textView();
+            ASSERT_NE(view, nullptr) << name;
+            EXPECT_EQ(view->toPlainText(), error) << name;
+            EXPECT_TRUE(view->isReadOnly()) << name;
+            EXPECT_TRUE(view->isVisible()) << name;
+
+            // The user selects the text with the keyboard and copies it.
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+            QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+            EXPECT_EQ(QApplication::clipboard()->text(), error) << name;
+
+            if (error == longError) {
+                // Grown to its limit, then scrolling; the dialog stays on screen.
+                EXPECT_LE(view->height(), ErrorBox::kMaxWholeLines * lineSpacing) << name;
+                EXPECT_GE(view->height(), (ErrorBox::kMaxWholeLines - 1) * lineSpacing) << name;
+                EXPECT_GT(view->verticalScrollBar()->maximum(), 0) << name;
+                EXPECT_LT(dialog.height(), 800) << name;
+            } else {
+                EXPECT_EQ(view->verticalScrollBar()->maximum(), 0) << name;
+                EXPECT_LT(box->height(), 3 * lineSpacing + 40) << name;
+            }
+        }
+    }
+
+    // The error details dialog shows it whole too; the inspector's rows cut it to three lines.
+    ErrorDetailsDialog details(cells::CaughtError{nullptr, longError, {}}, m_store);
+    selectConnectedProject();
+    ASSERT_NE(details.exceptionProperty(), nullptr);
+    ASSERT_NE(details.exceptionProperty()->errorBox()->textView(), nullptr);
+    EXPECT_EQ(details.exceptionProperty()->errorBox()->textView()->toPlainText(), longError);
+    ExceptionProperty inInspector(longError, std::nullopt, m_store);
+    EXPECT_EQ(inInspector.errorBox()->textView(), nullptr);
+    EXPECT_EQ(inInspector.errorBox()->toolTip(), longError);
+}
+
 TEST_F(DetailDialogsTest, QueryDialogTexts) {
     const struct {
         std::optional<std::int64_t> rows;
@@ -160,8 +237,8 @@ TEST_F(DetailDialogsTest, QueryDialogTexts) {
     EXPECT_NE(failed.stackTracePanel(), nullptr);
 
     // Whole milliseconds, halves away from zero.
-    EXPECT_EQ(QueryDurationBadge(true, 0.0004).text(), QStringLiteral("0 ms"));
-    EXPECT_EQ(QueryDurationBadge(true, 0.0025).text(), QStringLiteral("3 ms"));
+    EXPECT_EQ(QueryStatusLabel(true, 0.0004).text(), QStringLiteral("0 ms"));
+    EXPECT_EQ(QueryStatusLabel(true, 0.0025).text(), QStringLiteral("3 ms"));
 }
 
 TEST_F(DetailDialogsTest, MessageAndExpandedDialogs) {

@@ -4,6 +4,7 @@
 
 #include "app/models/stack_frame_list_model.h"
 #include "app/platforms/desktop_services.h"
+#include "app/theme/theme.h"
 #include "app/widgets/exceptions/exception_boxes.h"
 #include "app/widgets/exceptions/exception_property.h"
 #include "app/widgets/exceptions/stacktrace_panel.h"
@@ -12,7 +13,9 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace quorvane::app::testing {
@@ -232,6 +235,54 @@ TEST_F(StackTracePanelTest, AMissingEditorShowsTheFailureDialog) {
     dialog->findChild<QPushButton*>()->click();
     QCoreApplication::processEvents();
     EXPECT_TRUE(second.isNull() || !second->isVisible());
+}
+
+TEST_F(StackTracePanelTest, NarrowRowsKeepTheFileNameLineAndColumnAndTellTheWholeLocation) {
+    selectProject(QStringLiteral("shop"));
+    const QString location = QStringLiteral(
+        "package:shop/src/integrations/payments/providers/external/payment_provider.dart 123:45");
+    StackTracePanel panel(QStringLiteral("#0      PaymentProvider.charge (package:shop/src/integrations/payments/"
+                                         "providers/external/payment_provider.dart:123:45)\n"),
+                          m_store);
+    const QModelIndex row = panel.model()->index(0, 0);
+    ASSERT_EQ(row.data(StackFrameListModel::LocationRole).toString(), location);
+    const QFontMetrics small(Fonts::of(&panel).smallCodeStyle.font);
+    const int needed = small.horizontalAdvance(location) + 2 * StackTraceEntry::kPadX + 4;
+
+    const struct {
+        const char* name;
+        int width;
+        QString ending; // what the shown text ends with
+        bool startsWithPackage;
+    } cases[] = {
+        {"room for all", needed + 40, location, true},
+        {"the directories give way", needed * 2 / 3, QStringLiteral("/payment_provider.dart 123:45"), true},
+        {"only the file name's end fits", small.horizontalAdvance(QStringLiteral("provider.dart 123:45")) + 24,
+         QStringLiteral("123:45"), false},
+    };
+    for (const auto& c : cases) {
+        panel.resize(c.width, 300);
+        panel.show();
+        QTest::qWait(20);
+        const QString shown = panel.entries()->shownLocation(row);
+        EXPECT_TRUE(shown.endsWith(c.ending)) << c.name << ": " << shown.toStdString();
+        EXPECT_EQ(shown.startsWith(QStringLiteral("package:shop/")), c.startsWithPackage) << c.name;
+        EXPECT_EQ(shown == location, c.ending == location) << c.name;
+        // What is drawn fits the row, and the link is as wide as what is drawn.
+        const QRect link = panel.entries()->locationRect(row);
+        EXPECT_LE(link.right(), panel.list()->viewport()->width() - StackTraceEntry::kPadX) << c.name;
+        EXPECT_EQ(link.width(), small.horizontalAdvance(shown)) << c.name;
+    }
+
+    // The row's tool tip holds the whole location.
+    QWidget* viewport = panel.list()->viewport();
+    const QPoint at = panel.list()->visualRect(row).center();
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().contains(location)) << QToolTip::text().toStdString();
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("PaymentProvider.charge")));
+    QToolTip::hideText();
 }
 
 TEST_F(StackTracePanelTest, ExceptionPropertyShowsTheErrorAndItsTrace) {

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <filesystem>
 #include <ostream>
@@ -141,6 +142,76 @@ TEST(HealthTiles, SummaryTexts) {
         EXPECT_EQ(summary.text(), QString::fromUtf8(c.text));
         EXPECT_EQ(summary.passed(), c.passed);
     }
+}
+
+// The check panel waits for the pointer to rest on the summary (passing over opens nothing) or for a
+// long press; a faded tile's value pop-up is faded like the tile.
+TEST(HealthTiles, PanelWaitsForARestOrALongPressAndPopUpsFadeWithTheirTile) {
+    ServerHealthResult r;
+    const DateTime old = kLastMinute - Duration::fromSeconds(180); // on a slot's start, so the chart shows it
+    r.connectionInfos = {connection("b", kLastMinute, 1, 0, 0), connection("a", old, 1, 0, 0)};
+    r.metrics = {metric("b", "quorvane_database", kLastMinute, 0.004), metric("a", "quorvane_database", old, 0.01)};
+    const auto data = build(r);
+    const QDateTime checkedAt(QDate(2026, 1, 1), QTime(11, 30));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* active = new HealthTile(data, "b", checkedAt, &window);
+    auto* terminated = new HealthTile(data, "a", checkedAt, &window);
+    layout->addWidget(active);
+    layout->addWidget(terminated);
+    window.resize(900, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    HealthMetricSummary* summary = active->summary();
+    ASSERT_TRUE(summary);
+    auto panelShown = [&] { return summary->panel() && summary->panel()->isVisible(); };
+    const QPoint centre = summary->rect().center();
+    QTest::mouseMove(summary, centre);
+    QTest::qWait(summary->restDelayMs() / 3);
+    EXPECT_FALSE(panelShown()) << "opened on entering";
+    // Moving on the summary starts the rest again.
+    QTest::mouseMove(summary, centre + QPoint(2, 0));
+    QTest::qWait(summary->restDelayMs() * 2 / 3);
+    EXPECT_FALSE(panelShown()) << "opened while the pointer moved";
+    EXPECT_TRUE(QTest::qWaitFor(panelShown, summary->restDelayMs() * 3));
+    QTest::mouseMove(&window, QPoint(5, window.height() - 5));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panelShown(); }, 1000));
+
+    // A press without hover, as on a touch screen: a short one opens nothing, a long one the panel.
+    auto press = [&](QEvent::Type type) {
+        QMouseEvent event(type, QPointF(centre), summary->mapToGlobal(QPointF(centre)), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(summary, &event);
+    };
+    press(QEvent::MouseButtonPress);
+    press(QEvent::MouseButtonRelease);
+    QTest::qWait(HealthMetricSummary::longPressMs() * 3 / 2);
+    EXPECT_FALSE(panelShown()) << "a short press opened the panel";
+    press(QEvent::MouseButtonPress);
+    EXPECT_TRUE(QTest::qWaitFor(panelShown, HealthMetricSummary::longPressMs() * 3));
+    press(QEvent::MouseButtonRelease);
+    summary->hidePanel();
+
+    // Hovering a bar: the pop-up of the faded tile is drawn at the tile's opacity.
+    for (auto* tile : {active, terminated}) {
+        TimeChart* chart = tile->databaseChart()->chart();
+        ASSERT_TRUE(chart);
+        std::optional<double> x;
+        for (const auto& position : chart->layout().positions())
+            if (position.value)
+                x = position.x;
+        ASSERT_TRUE(x) << chart->layout().positions().size() << " slots, " << chart->input().values->size()
+                       << " values, plot " << chart->plotArea().width();
+        const QPointF at(*x + chart->plotArea().left() + 1, chart->plotArea().center().y());
+        QMouseEvent move(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(chart, &move);
+        ASSERT_TRUE(chart->valuePopup());
+        EXPECT_DOUBLE_EQ(chart->valuePopup()->opacity(), tile->opacity());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(chart, &leave);
+    }
+    EXPECT_DOUBLE_EQ(terminated->opacity(), 0.5);
 }
 
 TEST(HealthTiles, OrderOpacityAndCharts) {

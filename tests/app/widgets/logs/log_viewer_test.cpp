@@ -1,4 +1,5 @@
 #include "logs_fixture.h"
+#include "widgets/shell_fixture.h"
 
 #include "app/business/session_log.h"
 #include "app/models/log_entry_list_model.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 
@@ -244,18 +246,19 @@ TEST(SessionLogTable, ColumnsRowsAndClicks) {
     EXPECT_FALSE(table.horizontalHeader()->isHidden());
 
     table.setSessions(tableSessions());
-    const std::vector<int> initial = {39, 90, 150, 150, 80, 80, 180, 80};
-    for (int c = 0; c < 8; ++c)
+    // With room to spare the columns have their own widths and the last one takes the rest.
+    const std::vector<int> initial = {39, 90, 150, 150, 80, 80, 180};
+    for (int c = 0; c < 7; ++c)
         EXPECT_EQ(table.columnWidth(c), initial[c]) << c;
+    EXPECT_EQ(table.columnWidth(7), table.viewport()->width() - 769);
     EXPECT_EQ(table.rowHeight(0), 24);
     EXPECT_EQ(table.horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
-    // Resizing clamps to the column's bounds.
-    table.horizontalHeader()->resizeSection(2, 1000);
-    EXPECT_EQ(table.columnWidth(2), 400);
+    // Resizing clamps to the column's bounds; the others make way.
     table.horizontalHeader()->resizeSection(1, 10);
     EXPECT_EQ(table.columnWidth(1), 50);
-    table.horizontalHeader()->resizeSection(7, 150);
-    EXPECT_EQ(table.columnWidth(7), 150);
+    table.horizontalHeader()->resizeSection(2, 1000);
+    EXPECT_EQ(table.columnWidth(2), 400);
+    EXPECT_EQ(table.horizontalHeader()->length(), table.viewport()->width());
 
     const QPoint row2 = table.visualRect(table.model()->index(2, 3)).center();
     QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, row2);
@@ -269,6 +272,107 @@ TEST(SessionLogTable, ColumnsRowsAndClicks) {
     table.setSessions(tableSessions());
     EXPECT_FALSE(table.selectionModel()->hasSelection());
     EXPECT_EQ(table.columnWidth(2), 150);
+}
+
+// The sum of the column widths, and whether each lies within its bounds.
+int columnsLength(const SessionLogTable& table) {
+    int sum = 0;
+    for (int c = 0; c < 8; ++c)
+        sum += table.columnWidth(c);
+    return sum;
+}
+
+TEST(SessionLogTable, ColumnsShrinkToTheViewBeforeItScrolls) {
+    SessionLogTable table([](SessionLogInfoPtr) {});
+    table.resize(1200, 300);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    table.setSessions(tableSessions());
+    const auto& bounds = sessionLogColumnWidths();
+    const std::vector<int> initial = {39, 90, 150, 150, 80, 80, 180, 80};
+
+    struct Case {
+        const char* name;
+        int width;
+        bool scrolls;
+    };
+    for (const Case& c : {Case{"wide", 1200, false}, Case{"the default window's table", 790, false},
+                          Case{"narrow", 600, false}, Case{"narrower than every minimum", 300, true}}) {
+        table.resize(c.width, 300);
+        QTest::qWait(30);
+        const int available = table.viewport()->width();
+        for (int col = 0; col < 8; ++col) {
+            EXPECT_GE(table.columnWidth(col), std::lround(bounds[col].minimum)) << c.name << " column " << col;
+            if (col < 7) {
+                EXPECT_LE(table.columnWidth(col), initial[col]) << c.name << " column " << col;
+            }
+        }
+        if (c.scrolls) {
+            EXPECT_GT(columnsLength(table), available) << c.name;
+            EXPECT_GT(table.horizontalScrollBar()->maximum(), 0) << c.name;
+        } else {
+            EXPECT_EQ(columnsLength(table), available) << c.name;
+            EXPECT_EQ(table.horizontalScrollBar()->maximum(), 0) << c.name;
+        }
+    }
+
+    // At the default window's width every column gives way in proportion to its room above its
+    // minimum: the wide time column more than the narrow duration column; the server column stays
+    // readable.
+    table.resize(790, 300);
+    QTest::qWait(30);
+    const int timeLoss = 180 - table.columnWidth(SessionLogTableModel::time);
+    const int durationLoss = 80 - table.columnWidth(SessionLogTableModel::duration);
+    EXPECT_GT(timeLoss, 2 * durationLoss);
+    EXPECT_GE(table.columnWidth(SessionLogTableModel::server), 70);
+    saveShots(&table, QStringLiteral("session-table-790"));
+
+    // Dragging the endpoint column's edge wider takes room from the others, not from the view.
+    QHeaderView* header = table.horizontalHeader();
+    const int endpoint = SessionLogTableModel::endpoint;
+    const int before = table.columnWidth(endpoint);
+    const QPoint edge(header->sectionViewportPosition(endpoint) + before - 1, header->height() / 2);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, edge);
+    for (int dx = 5; dx <= 40; dx += 5)
+        QTest::mouseMove(header->viewport(), edge + QPoint(dx, 0));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, edge + QPoint(40, 0));
+    QTest::qWait(30);
+    EXPECT_EQ(table.columnWidth(endpoint), before + 40);
+    EXPECT_EQ(columnsLength(table), table.viewport()->width());
+
+    // Room again: the dragged width stays and the last column takes what is left.
+    table.resize(1400, 300);
+    QTest::qWait(30);
+    EXPECT_EQ(table.columnWidth(endpoint), before + 40);
+    EXPECT_EQ(columnsLength(table), table.viewport()->width());
+}
+
+TEST(SessionLogTable, TextCellsHaveAnInnerMarginOfEightUnits) {
+    applyTheme(Brightness::light);
+    SessionLogTable table([](SessionLogInfoPtr) {});
+    table.resize(1200, 300);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    table.setSessions(tableSessions());
+    QTest::qWait(30);
+    const QImage image = table.viewport()->grab().toImage();
+    for (int column : {int(SessionLogTableModel::sessionId), int(SessionLogTableModel::endpoint),
+                       int(SessionLogTableModel::server)}) {
+        const QRect cell = table.visualRect(table.model()->index(0, column));
+        const QColor ground = image.pixelColor(cell.left() + 1, cell.top() + 1);
+        int firstInk = -1;
+        for (int x = cell.left(); x <= cell.right() && firstInk < 0; ++x)
+            for (int y = cell.top(); y <= cell.bottom(); ++y) {
+                const QColor c = image.pixelColor(x * image.devicePixelRatio(), y * image.devicePixelRatio());
+                if (std::abs(c.lightness() - ground.lightness()) > 60) {
+                    firstInk = x;
+                    break;
+                }
+            }
+        ASSERT_GE(firstInk, 0) << column;
+        EXPECT_GE(firstInk - cell.left(), 8) << column;
+        EXPECT_LE(firstInk - cell.left(), 10) << column;
+    }
 }
 
 TEST(SessionLogTable, IndicatorMarksAndColours) {
@@ -353,6 +457,47 @@ TEST(SessionLogProperties, RowsOfASession) {
     EXPECT_TRUE(panel.showsNothingSelected());
 }
 
+TEST(SessionLogProperties, TheErrorStandsAtTheInspectorsMarginAndRowsEndInADivider) {
+    applyTheme(Brightness::light);
+    cells::Store store;
+    SessionLogProperties panel(store);
+    panel.resize(400, 900);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    auto session = std::make_shared<SessionLogInfo>();
+    session->sessionLogEntry.id = 7;
+    session->sessionLogEntry.error = "StateError: out of stock";
+    session->logs = {logEntry(1, std::nullopt, "first"), logEntry(2, std::nullopt, "second")};
+    QueryLogEntry q;
+    q.query = "SELECT * FROM orders";
+    q.duration = 0.002;
+    session->queries = {q, q};
+    panel.setSession(session);
+    QTest::qWait(50);
+
+    // The error box lines up with the labels of the rows above it: one margin, not two.
+    ASSERT_TRUE(panel.exceptionProperty());
+    const int errorLeft = panel.exceptionProperty()->errorBox()->mapTo(&panel, QPoint()).x();
+    QLabel* idLabel = nullptr;
+    for (auto* label : panel.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Session ID"))
+            idLabel = label;
+    ASSERT_TRUE(idLabel);
+    EXPECT_EQ(errorLeft, idLabel->mapTo(&panel, QPoint()).x());
+
+    saveShots(&panel, QStringLiteral("inspector"));
+
+    // Every row of the log entry and query lists ends in a divider line.
+    const QColor divider = panel.palette().color(QPalette::Mid);
+    for (TileListView* view : {panel.logEntries()->view(), panel.queriesView()}) {
+        const QImage image = view->viewport()->grab().toImage();
+        for (int row = 0; row < 2; ++row) {
+            const QRect rect = view->visualRect(view->model()->index(row, 0));
+            EXPECT_EQ(image.pixelColor(rect.center().x() / 2, rect.bottom()).rgb(), divider.rgb()) << row;
+        }
+    }
+}
+
 TEST(SessionLogProperties, OnlyRowsThatHaveDetailsOpenADialog) {
     auto session = std::make_shared<SessionLogInfo>();
     MessageLogEntry quiet, failing;
@@ -413,7 +558,7 @@ TEST(LogTiles, LongMessagesAreCutWithAnEllipsis) {
     EXPECT_TRUE(three[2].endsWith(QChar(0x2026)));
     EXPECT_EQ(wrapMonospaced(longText, metrics, width, 12).size(), 5);
     EXPECT_FALSE(wrapMonospaced(longText, metrics, width, 12).last().endsWith(QChar(0x2026)));
-    // A long paragraph wraps at the width.
+    // A word longer than the line breaks at the width.
     const auto wrapped = wrapMonospaced(QString(45, QLatin1Char('x')), metrics, width, 12);
     EXPECT_EQ(wrapped.size(), 3);
     EXPECT_EQ(wrapped[0].size(), 20);
@@ -421,6 +566,31 @@ TEST(LogTiles, LongMessagesAreCutWithAnEllipsis) {
     EXPECT_EQ(cut.size(), 3);
     EXPECT_TRUE(cut[2].endsWith(QChar(0x2026)));
     EXPECT_LE(metrics.horizontalAdvance(cut[2]), width);
+}
+
+TEST(LogTiles, TextWrapsAtWordBoundaries) {
+    const QFontMetricsF metrics(Fonts::forBrightness(Brightness::light).codeStyle.font);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('M'));
+    const struct {
+        QString text;
+        int columns;
+        QStringList lines;
+    } cases[] = {
+        {QStringLiteral("the payment provider answered with status 502"), 20,
+         {QStringLiteral("the payment provider"), QStringLiteral("answered with status"), QStringLiteral("502")}},
+        {QStringLiteral("aaaa bbbb"), 4, {QStringLiteral("aaaa"), QStringLiteral("bbbb")}},
+        {QStringLiteral("a.very.long.dotted.path.name"), 20,
+         {QStringLiteral("a.very.long.dotted."), QStringLiteral("path.name")}},
+        {QStringLiteral("SELECT count(distinct userName) FROM users"), 20,
+         {QStringLiteral("SELECT count("), QStringLiteral("distinct userName)"), QStringLiteral("FROM users")}},
+        {QStringLiteral("WHERE id IN (1,2,3,4,5,6,7,8,9)"), 16,
+         {QStringLiteral("WHERE id IN (1,"), QStringLiteral("2,3,4,5,6,7,8,9)")}},
+        {QStringLiteral("hello ") + QString(30, u'x'), 20,
+         {QStringLiteral("hello"), QString(20, u'x'), QString(10, u'x')}},
+        {QStringLiteral("  indented text stays"), 30, {QStringLiteral("  indented text stays")}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wrapMonospaced(c.text, metrics, advance * (c.columns + 0.5), 12), c.lines) << c.text.toStdString();
 }
 
 TEST(LogTiles, QueryBadgeAndLevelBadge) {
@@ -431,7 +601,7 @@ TEST(LogTiles, QueryBadgeAndLevelBadge) {
     for (const Case& c : {Case{0.0004, "0 ms"}, Case{1.2, "1200 ms"}, Case{0.0005, "1 ms"}, Case{0.0125, "13 ms"}})
         EXPECT_EQ(queryDurationText(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
     const std::vector<std::pair<QRgb, char>> levels = {
-        {0xff757575, 'D'}, {0xff2196f3, 'I'}, {0xfffb8c00, 'W'}, {0xfff44336, 'E'}, {0xffb71c1c, 'F'}};
+        {0xff757575, 'D'}, {0xff1976d2, 'I'}, {0xffbd5200, 'W'}, {0xffd32f2f, 'E'}, {0xffb71c1c, 'F'}};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(logLevelColor(i).rgba(), levels[i].first) << i;
         EXPECT_EQ(logLevelLetter(i), QLatin1Char(levels[i].second)) << i;
@@ -439,7 +609,7 @@ TEST(LogTiles, QueryBadgeAndLevelBadge) {
     // The badge paints its colour whatever the theme.
     LogLevelIcon icon(2);
     const QImage image = icon.grab().toImage();
-    EXPECT_EQ(image.pixelColor(1, 1).rgb(), QColor(0xfb8c00).rgb());
+    EXPECT_EQ(image.pixelColor(1, 1).rgb(), QColor(0xbd5200).rgb());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The tile lists of the inspector keep their row heights true to the width they are painted at.
 
 #include "app/models/log_entry_list_model.h"
+#include "app/theme/theme.h"
 #include "app/widgets/logs/log_tiles.h"
 
 #include <QTest>
@@ -41,6 +42,35 @@ TEST(TileListView, RowsGrowWhenTheViewGetsNarrower) {
     for (int waited = 0; height() <= wide && waited < 2000; waited += 20)
         QTest::qWait(20);
     EXPECT_GT(height(), wide);
+}
+
+TEST(TileListView, RowsAreAsTallAsTheirTextWrappedAtWords) {
+    TileListView view;
+    view.setItemDelegate(new LogEntryListDelegate(10, &view));
+    view.resize(500, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    // Columns of code text beside the row's badge and icons.
+    const qreal advance = QFontMetricsF(Fonts::of(&view).codeStyle.font).horizontalAdvance(QLatin1Char('M'));
+    const int columns = static_cast<int>((view.viewport()->width() - 84) / advance);
+    ASSERT_GT(columns, 10);
+    // Two words that each nearly fill a line and a short third: two lines when broken at any
+    // character, three at words, as tall as three one-word lines.
+    const std::string word(static_cast<std::size_t>(columns - 2), 'w');
+    auto info = std::make_shared<SessionLogInfo>();
+    info->sessionLogEntry.id = 1;
+    for (const std::string& text : {word + " " + word + " zz", std::string("x\ny\nz")}) {
+        LogEntry entry;
+        entry.id = entry.order = static_cast<std::int64_t>(info->logs.size()) + 1;
+        entry.sessionLogId = 1;
+        entry.message = text;
+        info->logs.push_back(entry);
+    }
+    LogEntryListModel model;
+    model.setSession(info);
+    view.setModel(&model);
+    QTest::qWait(100);
+    EXPECT_EQ(view.visualRect(model.index(0)).height(), view.visualRect(model.index(1)).height());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/quorvane_gui_app.h"
 #include "app/theme/theme.h"
+#include "app/widgets/navigation/project_selector.h"
 #include "app/widgets/navigation/sign_in_page.h"
 #include "app/widgets/sign_in/email.h"
 #include "sign_in_fixture.h"
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QToolButton>
 #include <QTimer>
 
 namespace quorvane::app::testing {
@@ -68,7 +71,7 @@ TEST_F(SignInGateTest, NewAccountLandsInTheApplication) {
         EXPECT_EQ(m_root->store().read(userInfoProvider), std::nullopt);
         auto* page = signInPage();
         EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("signInTitle"))->text(), "Sign in to Quorvane");
-        EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("signInPanel"))->width(), 360);
+        EXPECT_EQ(page->cardGeometry().width(), 360);
 
         auto* mailing = page->findChild<QCheckBox*>(QStringLiteral("joinMailingList"));
         if (mailing->isChecked() != join)
@@ -121,6 +124,37 @@ TEST_F(SignInGateTest, SignOutReturnsToAFreshForm) {
         EXPECT_EQ(field(name)->text(), "") << name;
     // And in again, without a restart.
     signInAsAda();
+}
+
+// A sign-out that cannot reach the account service keeps the session and says why, without a modal
+// dialog in the way.
+TEST_F(SignInGateTest, AFailedSignOutKeepsTheSessionAndSaysWhy) {
+    startApplication();
+    signInAsAda();
+    ProjectSelector bar(m_root->store());
+    bar.show();
+    m_server.reset(); // the account service is gone
+    QTest::mouseClick(bar.signOutButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return bar.signOutFailureNotice() != nullptr; }));
+    QMessageBox* notice = bar.signOutFailureNotice();
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_FALSE(notice->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    const QString prefix = QStringLiteral("Could not sign out: ");
+    ASSERT_TRUE(notice->text().startsWith(prefix)) << notice->text().toStdString();
+    EXPECT_EQ(notice->text().mid(prefix.size()), QString::fromStdString(sessionManager()->lastSignOutError()));
+    EXPECT_GT(notice->text().size(), prefix.size() + 5) << notice->text().toStdString();
+    // Still signed in, still in the application.
+    EXPECT_TRUE(sessionManager()->isSignedIn());
+    EXPECT_TRUE(m_root->store().read(userInfoProvider));
+    EXPECT_TRUE(home());
+    // A second failure replaces the notice instead of stacking another.
+    QTest::mouseClick(bar.signOutButton(), Qt::LeftButton);
+    QPointer<QMessageBox> first(notice);
+    ASSERT_TRUE(eventually([&] { return first.isNull() && bar.signOutFailureNotice(); }));
+    // It names what went wrong: here the refused connection.
+    EXPECT_TRUE(bar.signOutFailureNotice()->text().contains(QLatin1String("refused"), Qt::CaseInsensitive))
+        << bar.signOutFailureNotice()->text().toStdString();
 }
 
 TEST_F(SignInGateTest, AKeptSessionSkipsTheSignInPage) {
@@ -183,6 +217,49 @@ TEST_F(SignInGateTest, NoAccountSessionNoGate) {
     provide(store);
     SignInGate gate(store, [](QWidget* parent) { return new QLabel(QStringLiteral("home"), parent); });
     ASSERT_TRUE(qobject_cast<QLabel*>(gate.currentPage()));
+}
+
+// The card a user sees is 360 wide, its shadow outside; the consent boxes are 12 apart and the fields
+// start 20 below them.
+TEST_F(SignInGateTest, TheCardAndTheConsentGaps) {
+    startSession();
+    for (const auto brightness : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(brightness == Brightness::light ? "light" : "dark");
+        applyTheme(brightness);
+        cells::Store store;
+        provide(store);
+        SignInPage page(store);
+        page.resize(1100, 760);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        QTest::qWait(20);
+        const QRect card = page.cardGeometry();
+        EXPECT_EQ(card.width(), 360);
+        // The drawn card: the window colour just inside both edges, the picture or the shadow just outside.
+        const QImage shot = page.grab().toImage();
+        const QColor window = page.palette().color(QPalette::Window);
+        const int y = card.center().y();
+        EXPECT_EQ(shot.pixelColor(card.left() + 2, y), window);
+        EXPECT_EQ(shot.pixelColor(card.right() - 2, y), window);
+        EXPECT_NE(shot.pixelColor(card.left() - 2, y), window);
+        EXPECT_NE(shot.pixelColor(card.right() + 2, y), window);
+
+        auto top = [&](const char* name) {
+            auto* w = page.findChild<QWidget*>(QString::fromLatin1(name));
+            EXPECT_TRUE(w && w->isVisible()) << name;
+            return w ? w->mapTo(&page, QPoint(0, 0)).y() : 0;
+        };
+        auto bottom = [&](const char* name) {
+            auto* w = page.findChild<QWidget*>(QString::fromLatin1(name));
+            return w ? w->mapTo(&page, QPoint(0, w->height())).y() : 0;
+        };
+        EXPECT_EQ(top("joinMailingList") - bottom("termsText"), 12);
+        EXPECT_EQ(top("firstName") - bottom("mailingListText"), 20);
+        // The boxes' notes sit right under their boxes.
+        EXPECT_EQ(top("termsText"), bottom("acceptTerms"));
+        EXPECT_EQ(top("mailingListText"), bottom("joinMailingList"));
+    }
+    applyTheme(Brightness::light);
 }
 
 // Pictures of the sign-in page in both themes and of the consent dialog, for looking at them; saved
