@@ -3,6 +3,7 @@
 #include "app/business/app_state.h"
 #include "app/business/console.h"
 #include "app/theme/theme.h"
+#include "app/widgets/common/accessibility.h"
 #include "app/widgets/dialogs/project_manager.h"
 #include "app/widgets/navigation/main_page.h"
 #include "app/widgets/navigation/sign_in_page.h"
@@ -116,6 +117,7 @@ void QuorvaneGuiApp::show() { m_window->show(); }
 QuorvaneGuiAppConsumer::QuorvaneGuiAppConsumer(cells::Store& store, QWidget* parent)
     : QMainWindow(parent), m_store(store) {
     setWindowTitle(QStringLiteral("Quorvane"));
+    accessibility::install();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     m_store.watch(this, themeModeProvider, [this] { applyThemeFromCells(); });
     m_store.watch(this, targetPlatformProvider, [this] { applyThemeFromCells(); });

@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-jetbrains-mono
   xvfb xdotool xauth dbus dbus-x11 gnome-keyring libsecret-tools
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   dpkg-dev desktop-file-utils debootstrap g++-mingw-w64-x86-64-posix wine64
 )
 

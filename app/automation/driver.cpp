@@ -1,6 +1,7 @@
 #include "app/automation/driver.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -185,6 +186,23 @@ QString Driver::execute(const QString& line) {
                 return point(menu->mapToGlobal(menu->actionGeometry(action).center()));
         return QStringLiteral("error no menu item ") + arg(1);
     }
+    if (verb == QLatin1String("focused")) {
+        // The focus widget of the active window (or of the active popup), its class without the
+        // namespace, object name and the name assistive technology reads.
+        QWidget* focus = QApplication::activePopupWidget() ? QApplication::activePopupWidget()->focusWidget()
+                                                           : QApplication::focusWidget();
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+            focus = menu;
+        if (!focus)
+            return QStringLiteral("error no focus");
+        QString name;
+        if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(focus))
+            name = iface->text(QAccessible::Name);
+        if (auto* menu = qobject_cast<QMenu*>(focus); menu && menu->activeAction())
+            name = withoutMnemonic(menu->activeAction()->text());
+        return QStringLiteral("ok ") + QString::fromLatin1(focus->metaObject()->className()).section(QStringLiteral("::"), -1) +
+               QLatin1Char('\t') + focus->objectName() + QLatin1Char('\t') + name.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    }
     if (verb == QLatin1String("shot")) {
         QWidget* window = QApplication::activeWindow();
         if (!window && !QApplication::topLevelWidgets().isEmpty())
@@ -247,6 +265,11 @@ QString Driver::execute(const QString& line) {
     if (verb == QLatin1String("focus")) {
         widget->window()->activateWindow();
         widget->setFocus(Qt::OtherFocusReason);
+        return QStringLiteral("ok");
+    }
+    if (verb == QLatin1String("activate")) {
+        // What a window manager does when the window above closes; the window keeps its own focus.
+        widget->window()->activateWindow();
         return QStringLiteral("ok");
     }
 

@@ -18,6 +18,11 @@
 //   set-text SEL TEXT          ok            sets a line edit's text as if typed
 //   click SEL                  ok            clicks the button SEL from inside
 //   focus SEL                  ok            activates SEL's window and gives SEL the keyboard focus
+//   activate SEL               ok            activates SEL's window (a window manager's part), which
+//                                            gives the keyboard focus back to the widget that had it
+//   focused                    ok CLASS\tOBJECT_NAME\tNAME   the widget with the keyboard focus (an open
+//                                            menu: the menu, NAME its active item), NAME as assistive
+//                                            technology reads it
 //   shot FILE                  ok FILE       saves a picture of the screen (or of the window)
 //   resources DIR              ok NAME...    the files in a resource folder of the program (":/fonts")
 //   quit                       ok            quits the application

@@ -3,6 +3,8 @@
 #include "app/extensions/session_log_info.h"
 #include "app/util/formatters.h"
 
+#include <QStringList>
+
 namespace quorvane::app {
 
 namespace {
@@ -23,6 +25,9 @@ SessionLogInfoPtr SessionLogTableModel::sessionAt(int row) const {
 QVariant SessionLogTableModel::headerCell(int column, int role) const {
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    // The indicator column shows no title; assistive technology reads one.
+    if (role == Qt::AccessibleTextRole)
+        return column == indicator ? QStringLiteral("Status") : QVariant();
     if (role != Qt::DisplayRole)
         return {};
     switch (column) {
@@ -53,6 +58,20 @@ QVariant SessionLogTableModel::cell(const SessionLogInfo& row, int column, int r
     }
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    // The painted indicator in words.
+    if (role == Qt::AccessibleTextRole) {
+        if (column != indicator)
+            return {};
+        const SessionStatus status = sessionStatus(row);
+        QStringList marks;
+        if (status.error)
+            marks << QStringLiteral("Error");
+        if (status.slow)
+            marks << QStringLiteral("Slow");
+        if (status.open)
+            marks << QStringLiteral("Open");
+        return marks.isEmpty() ? QStringLiteral("Finished") : marks.join(QStringLiteral(", "));
+    }
     if (role != Qt::DisplayRole)
         return {};
     switch (column) {

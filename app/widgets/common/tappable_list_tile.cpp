@@ -1,5 +1,7 @@
 #include "app/widgets/common/tappable_list_tile.h"
 
+#include "app/widgets/common/accessibility.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -83,6 +85,8 @@ void TappableListTile::paintEvent(QPaintEvent*) {
     }
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawLine(0, height() - 1, width(), height() - 1);
+    if (hasFocus())
+        accessibility::paintFocusRing(painter, QRectF(rect()).adjusted(0, 0, 0, -1), palette(), 2);
 }
 
 } // namespace quorvane::app

@@ -1,6 +1,16 @@
 #include "app/widgets/common/time_chart.h"
 
+#include "app/charts/chart_text.h"
+#include "app/widgets/common/accessibility.h"
+
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHash>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QWindow>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
@@ -11,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace quorvane::app {
 
@@ -179,10 +190,194 @@ void TimeChartValuePopup::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+const QString kCopyDataAction = QStringLiteral("Copy Data");
+
+class ChartInterface;
+
+// One value of the chart's table (time, series or value of a row).
+class ChartCellInterface final : public QAccessibleInterface, public QAccessibleTableCellInterface {
+public:
+    ChartCellInterface(ChartInterface* table, TimeChart* chart, int row, int column, QString text)
+        : m_table(table), m_chart(chart), m_row(row), m_column(column), m_text(std::move(text)) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface*>(this) : nullptr;
+    }
+    bool isValid() const override { return m_chart; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_chart && m_chart->window() ? m_chart->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override;
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? m_text : QString(); }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return m_chart ? QRect(m_chart->mapToGlobal(QPoint(0, 0)), m_chart->size()) : QRect(); }
+    QAccessible::Role role() const override { return QAccessible::Cell; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.readOnly = true;
+        s.invisible = !m_chart || !m_chart->isVisible();
+        return s;
+    }
+
+    bool isSelected() const override { return false; }
+    QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return m_column; }
+    int rowIndex() const override { return m_row; }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override;
+
+private:
+    ChartInterface* m_table;
+    QPointer<TimeChart> m_chart;
+    int m_row, m_column;
+    QString m_text;
+};
+
+// A chart: named by its title, described by its summary, its values a read-only table of time,
+// series and value; its action "Copy Data" copies them.
+class ChartInterface final : public QAccessibleWidget, public QAccessibleTableInterface {
+public:
+    explicit ChartInterface(TimeChart* chart) : QAccessibleWidget(chart, QAccessible::Chart) {}
+    ~ChartInterface() override { dropCells(); }
+
+    TimeChart* chart() const { return static_cast<TimeChart*>(widget()); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TableInterface)
+            return static_cast<QAccessibleTableInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+        case QAccessible::Name:
+            return chart()->titleLabel()->text();
+        case QAccessible::Description:
+            return chart()->summary();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+    QStringList actionNames() const override { return QStringList{kCopyDataAction} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString& name) override {
+        if (name == kCopyDataAction)
+            chart()->copyData();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+    QString localizedActionDescription(const QString& name) const override {
+        if (name == kCopyDataAction)
+            return QStringLiteral("Copies the chart's values as tab-separated text");
+        return QAccessibleWidget::localizedActionDescription(name);
+    }
+
+    // The title and the legend are read through the chart's name and its table, not as children.
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override {
+        if (row < 0 || column < 0 || column >= 3)
+            return nullptr;
+        const auto& rows = valueRows();
+        if (row >= static_cast<int>(rows.size()))
+            return nullptr;
+        const int key = row * 3 + column;
+        if (const auto it = m_cells.constFind(key); it != m_cells.constEnd())
+            if (QAccessibleInterface* cell = QAccessible::accessibleInterface(*it))
+                return cell;
+        const auto& value = rows[static_cast<size_t>(row)];
+        const QString text = column == 0 ? value.time : column == 1 ? value.series : value.value;
+        auto* cell = new ChartCellInterface(const_cast<ChartInterface*>(this), chart(), row, column, text);
+        m_cells.insert(key, QAccessible::registerAccessibleInterface(cell));
+        return cell;
+    }
+    int selectedCellCount() const override { return 0; }
+    QList<QAccessibleInterface*> selectedCells() const override { return {}; }
+    QString columnDescription(int column) const override {
+        switch (column) {
+        case 0:
+            return QStringLiteral("Time");
+        case 1:
+            return QStringLiteral("Series");
+        case 2:
+            return QStringLiteral("Value");
+        default:
+            return {};
+        }
+    }
+    QString rowDescription(int) const override { return {}; }
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override { return 0; }
+    int columnCount() const override { return 3; }
+    int rowCount() const override { return static_cast<int>(valueRows().size()); }
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override { return {}; }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int) const override { return false; }
+    bool selectRow(int) override { return false; }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int) override { return false; }
+    bool unselectColumn(int) override { return false; }
+    void modelChange(QAccessibleTableModelChangeEvent*) override { dropCells(); }
+
+    // Forgets the cells and the rows after a change of data.
+    void dropCells() {
+        for (QAccessible::Id id : std::as_const(m_cells))
+            QAccessible::deleteAccessibleInterface(id);
+        m_cells.clear();
+        m_rows.reset();
+    }
+
+private:
+    // The rows of the chart's current data; new data drops the rows and cells of the old.
+    const std::vector<charts::ChartValueRow>& valueRows() const {
+        const int data = chart()->inputGeneration();
+        if (!m_rows || m_rowsOf != data) {
+            const_cast<ChartInterface*>(this)->dropCells();
+            m_rows = charts::chartValueRows(chart()->input(), chart()->seriesLabels());
+            m_rowsOf = data;
+        }
+        return *m_rows;
+    }
+
+    mutable QHash<int, QAccessible::Id> m_cells;
+    mutable std::optional<std::vector<charts::ChartValueRow>> m_rows;
+    mutable int m_rowsOf = -1;
+};
+
+QAccessibleInterface* ChartCellInterface::parent() const {
+    return m_chart ? m_table : nullptr;
+}
+
+QAccessibleInterface* ChartCellInterface::table() const {
+    return m_chart ? m_table : nullptr;
+}
+
+QAccessibleInterface* chartFactory(QObject* object) {
+    auto* chart = qobject_cast<TimeChart*>(object);
+    return chart ? new ChartInterface(chart) : nullptr;
+}
+
+} // namespace
+
 TimeChart::TimeChart(charts::TimeChartInput input, SeriesColors colors, const QString& title, TimeChartLegend* legend,
                      QWidget* parent)
     : QWidget(parent), m_input(std::move(input)), m_colors(std::move(colors)), m_title(new QLabel(title, this)),
       m_legend(legend) {
+    accessibility::registerFactory(QString::fromLatin1(staticMetaObject.className()), &chartFactory);
+    // Focusable, so the keyboard reaches its values (Ctrl+C, the context menu) and a screen reader
+    // its summary.
+    setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     m_title->setFont(ChartTextStyles::of(this).smallTitle);
@@ -201,7 +396,12 @@ TimeChart::~TimeChart() {
 
 void TimeChart::setInput(charts::TimeChartInput input) {
     m_input = std::move(input);
+    ++m_inputGeneration;
     m_layout.reset();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
     if (m_hovered && *m_hovered >= layout().slotCount())
         m_hovered.reset();
     updatePopup();
@@ -223,6 +423,50 @@ const charts::TimeChartLayout& TimeChart::layout() const {
 
 const detail::TimeChartValuePopup* TimeChart::valuePopup() const {
     return m_popup && m_popup->isVisible() ? m_popup.data() : nullptr;
+}
+
+QStringList TimeChart::seriesLabels() const {
+    return m_legend ? m_legend->labels() : QStringList{};
+}
+
+QString TimeChart::summary() const {
+    return charts::chartSummary(m_title->text(), m_input, seriesLabels());
+}
+
+QString TimeChart::valuesText() const {
+    return charts::chartValuesTsv(m_input, seriesLabels());
+}
+
+void TimeChart::copyData() {
+    QApplication::clipboard()->setText(valuesText());
+}
+
+void TimeChart::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        copyData();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TimeChart::contextMenuEvent(QContextMenuEvent* event) {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copy = menu->addAction(kCopyDataAction);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, &TimeChart::copyData);
+    menu->popup(event->globalPos());
+}
+
+void TimeChart::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TimeChart::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 QString TimeChart::maxLabel() const {
@@ -263,6 +507,10 @@ void TimeChart::paintEvent(QPaintEvent*) {
     if (m_hovered && *m_hovered < l.slotCount()) {
         const double x = l.positions()[static_cast<size_t>(*m_hovered)].x;
         painter.fillRect(QRectF(x - 1, 0, 2, l.height()), colors.divider);
+    }
+    if (hasFocus()) {
+        painter.resetTransform();
+        accessibility::paintFocusRing(painter, QRectF(rect()), palette());
     }
 }
 

@@ -117,6 +117,8 @@ public:
     // New data (after a reload): redrawn; the hovered slot stays until the pointer moves or leaves.
     void setInput(charts::TimeChartInput input);
     const charts::TimeChartInput& input() const { return m_input; }
+    // Counts the inputs set so far, so a reader can tell new data from the data it read.
+    int inputGeneration() const { return m_inputGeneration; }
 
     // The plotting area within the chart.
     QRectF plotArea() const;
@@ -135,8 +137,21 @@ public:
     QSize sizeHint() const override { return {400, 150}; }
     QSize minimumSizeHint() const override { return {120, 90}; }
 
+    // The chart in words: "CPU usage, last hour: average 34%, peak 71% at 14:05".
+    QString summary() const;
+    // The labels of the series, from the legend.
+    QStringList seriesLabels() const;
+    // The values as tab-separated text (time, series, value), as "Copy Data" copies them.
+    QString valuesText() const;
+    // Copies valuesText() to the clipboard (the "Copy Data" action, Ctrl+C and the context menu).
+    void copyData();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -154,6 +169,7 @@ private:
     TimeChartLegend* m_legend;
     mutable std::optional<charts::TimeChartLayout> m_layout;
     mutable int m_layoutBuilds = 0;
+    int m_inputGeneration = 0;
     std::optional<int> m_hovered;
     QPointer<detail::TimeChartValuePopup> m_popup;
 };

@@ -1,5 +1,7 @@
 #include "app/widgets/dialogs/log_settings.h"
 
+#include "app/widgets/common/accessibility.h"
+
 #include "app/models/log_settings_override_model.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
@@ -13,6 +15,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -90,6 +93,10 @@ public:
                           option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, textRect.width()));
         if (kind == Kind::override && hovered)
             icons::paint(*painter, closeMarkRect(r), icons::glyph::close, text);
+        // The keyboard's place in the list.
+        if (option.state & QStyle::State_HasFocus)
+            accessibility::paintFocusRing(*painter, QRectF(box),
+                                          highlighted ? palette.color(QPalette::HighlightedText) : accessibility::focusRingColor(palette));
         painter->restore();
     }
 
@@ -145,6 +152,7 @@ LogLevelProp::LogLevelProp(int index, std::function<void(int)> onChanged, QWidge
     for (int i = 0; i < 5; ++i)
         m_combo->addItem(logLevelIcon(i), levelName(i), i);
     m_combo->setCurrentIndex(index);
+    setFocusProxy(m_combo);
     layout->addWidget(m_combo);
     layout->addStretch();
     connect(m_combo, &QComboBox::activated, this, [onChanged = std::move(onChanged)](int i) {
@@ -164,8 +172,20 @@ LogSettingsEditor::LogSettingsEditor(LogSettings& settings, bool isMethodOverrid
     grid->setVerticalSpacing(6);
     int row = 0;
     auto addRow = [&](const QString& label, QWidget* value) {
-        if (!label.isEmpty())
-            grid->addWidget(new QLabel(label, this), row, 0);
+        if (!label.isEmpty()) {
+            auto* name = new QLabel(label, this);
+            // The label names its field for assistive technology; a field inside a holder is named
+            // directly, as only a sibling label is found as its name.
+            QWidget* field = value->focusProxy() ? value->focusProxy() : value;
+            name->setBuddy(field);
+            if (field != value) {
+                QString spoken = label;
+                if (spoken.endsWith(QLatin1Char(':')))
+                    spoken.chop(1);
+                field->setAccessibleName(spoken);
+            }
+            grid->addWidget(name, row, 0);
+        }
         grid->addWidget(value, row, 1);
         ++row;
     };
@@ -244,6 +264,7 @@ int editorMinimumWidth(const QWidget* dialog) {
 } // namespace
 
 LogSettingsDialog::LogSettingsDialog(cells::Store& store, QWidget* parent) : QDialog(parent), m_store(store) {
+    accessibility::install();
     setWindowTitle(QStringLiteral("Log Settings"));
     setModal(true);
     // 600 units cannot hold the 340-unit list beside the editor's 160-unit label column and 160-unit
@@ -277,6 +298,7 @@ LogSettingsDialog::LogSettingsDialog(cells::Store& store, QWidget* parent) : QDi
     auto* leftLayout = new QVBoxLayout(leftPane);
     leftLayout->setContentsMargins(0, 6, 0, 0);
     m_list = new QListView(leftPane);
+    m_list->setAccessibleName(QStringLiteral("Overrides"));
     leftLayout->addWidget(m_list);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMouseTracking(true);
@@ -331,19 +353,16 @@ LogSettingsDialog::LogSettingsDialog(cells::Store& store, QWidget* parent) : QDi
     });
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
         const auto kind = static_cast<Kind>(index.data(LogSettingsOverrideModel::KindRole).toInt());
-        if (kind == Kind::heading)
-            return;
-        if (kind == Kind::global) {
-            m_store.set(overrideSelectionProvider, std::optional<std::size_t>());
+        if (kind == Kind::override && closeMarkRect(m_list->visualRect(index)).contains(m_releasedAt)) {
+            deleteOverride(static_cast<std::size_t>(index.data(LogSettingsOverrideModel::PositionRole).toULongLong()));
             return;
         }
-        const auto position = static_cast<std::size_t>(index.data(LogSettingsOverrideModel::PositionRole).toULongLong());
-        if (closeMarkRect(m_list->visualRect(index)).contains(m_releasedAt)) {
-            deleteOverride(position);
-            return;
-        }
-        m_store.set(overrideSelectionProvider, std::optional<std::size_t>(position));
+        choose(index);
     });
+    // Enter (and a double click) chooses the current entry; Delete or Backspace deletes the current
+    // override.
+    connect(m_list, &QListView::activated, this, [this](const QModelIndex& index) { choose(index); });
+    m_list->installEventFilter(this);
 
     // Watching keeps the loaded settings and the choice alive as long as the dialog is open.
     m_store.watch(this, runtimeSettingsProvider, [this] { showState(); });
@@ -352,12 +371,6 @@ LogSettingsDialog::LogSettingsDialog(cells::Store& store, QWidget* parent) : QDi
 }
 
 QRect LogSettingsDialog::closeMarkOf(const QModelIndex& index) const { return closeMarkRect(m_list->visualRect(index)); }
-
-bool LogSettingsDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease)
-        m_releasedAt = static_cast<QMouseEvent*>(event)->position().toPoint();
-    return QDialog::eventFilter(watched, event);
-}
 
 RuntimeSettings* LogSettingsDialog::loadedSettings() const {
     const auto& state = m_store.read(runtimeSettingsProvider);
@@ -389,6 +402,58 @@ void LogSettingsDialog::showState() {
     m_store.set(overrideSelectionProvider, std::optional<std::size_t>());
     rebuildPanes();
     m_body->setCurrentWidget(m_loaded);
+    // The keyboard starts in the list of overrides.
+    if (!m_loaded->isAncestorOf(focusWidget()))
+        m_list->setFocus(Qt::OtherFocusReason);
+}
+
+void LogSettingsDialog::orderTabStops() {
+    // Reading order: the list, the editor beside it, then the buttons below. The editor is made
+    // after the buttons, so the focus chain alone would visit it after them.
+    QList<QWidget*> editor, others;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (w == m_list || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+            continue;
+        (m_editorHolder->isAncestorOf(w) ? editor : others) << w;
+    }
+    QWidget* previous = m_list;
+    for (QWidget* w : editor + others) {
+        if (m_loaded->isAncestorOf(w) && !m_editorHolder->isAncestorOf(w))
+            continue;
+        setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+void LogSettingsDialog::choose(const QModelIndex& index) {
+    const auto kind = static_cast<Kind>(index.data(LogSettingsOverrideModel::KindRole).toInt());
+    if (kind == Kind::heading)
+        return;
+    if (kind == Kind::global) {
+        m_store.set(overrideSelectionProvider, std::optional<std::size_t>());
+        return;
+    }
+    const auto position = static_cast<std::size_t>(index.data(LogSettingsOverrideModel::PositionRole).toULongLong());
+    m_store.set(overrideSelectionProvider, std::optional<std::size_t>(position));
+}
+
+bool LogSettingsDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease)
+        m_releasedAt = static_cast<QMouseEvent*>(event)->position().toPoint();
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const QModelIndex current = m_list->currentIndex();
+        if (current.isValid() && (key == Qt::Key_Delete || key == Qt::Key_Backspace) &&
+            static_cast<Kind>(current.data(LogSettingsOverrideModel::KindRole).toInt()) == Kind::override) {
+            deleteOverride(static_cast<std::size_t>(current.data(LogSettingsOverrideModel::PositionRole).toULongLong()));
+            return true;
+        }
+        if (current.isValid() && key == Qt::Key_Space) {
+            choose(current);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void LogSettingsDialog::rebuildPanes() {
@@ -400,6 +465,11 @@ void LogSettingsDialog::rebuildPanes() {
         m_editor->deleteLater();
         m_editor = nullptr;
     }
+    if (m_deleteOverride) {
+        m_deleteOverride->hide();
+        m_deleteOverride->deleteLater();
+        m_deleteOverride = nullptr;
+    }
     if (!settings)
         return;
     LogSettingsOverride* chosen = selectedOverride(*settings, selection);
@@ -407,6 +477,15 @@ void LogSettingsDialog::rebuildPanes() {
     const bool isMethodOverride = chosen && chosen->method.has_value();
     m_editor = new LogSettingsEditor(edited, isMethodOverride, m_editorHolder);
     m_editorHolder->layout()->addWidget(m_editor);
+    if (chosen) {
+        m_deleteOverride = new QPushButton(QStringLiteral("Delete Override"), m_editorHolder);
+        m_deleteOverride->setAutoDefault(false);
+        const std::size_t position = *selection;
+        connect(m_deleteOverride, &QPushButton::clicked, this, [this, position] { deleteOverride(position); });
+        m_editorHolder->layout()->addWidget(m_deleteOverride);
+        m_editorHolder->layout()->setAlignment(m_deleteOverride, Qt::AlignLeft);
+    }
+    orderTabStops();
 }
 
 void LogSettingsDialog::addOverride(const std::string& endpoint, const std::optional<std::string>& method) {

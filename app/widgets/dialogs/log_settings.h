@@ -16,6 +16,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QListView;
+class QModelIndex;
 class QPushButton;
 class QStackedWidget;
 
@@ -73,6 +74,9 @@ public:
     // Where an override row's close mark is drawn while the pointer is over it, in the list's viewport.
     QRect closeMarkOf(const QModelIndex& index) const;
     LogSettingsEditor* editor() const { return m_editor; }
+    // "Delete Override" under the editor of a chosen override (null while "Global" is chosen): the
+    // keyboard's and assistive technology's way to what the list's close mark does.
+    QPushButton* deleteOverrideButton() const { return m_deleteOverride; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -80,6 +84,10 @@ protected:
 private:
     void showState();
     void rebuildPanes();
+    // Makes the list entry at `index` the edited one ("Global" or an override; headings do nothing).
+    void choose(const QModelIndex& index);
+    // Puts the editor between the list and the buttons in the Tab order.
+    void orderTabStops();
     RuntimeSettings* loadedSettings() const;
 
     cells::Store& m_store;
@@ -91,6 +99,7 @@ private:
     QListView* m_list = nullptr;
     LogSettingsOverrideModel* m_model = nullptr;
     LogSettingsEditor* m_editor = nullptr;
+    QPushButton* m_deleteOverride = nullptr;
     QPushButton* m_addButton = nullptr;
     QPushButton* m_clearButton = nullptr;
     QPushButton* m_saveButton = nullptr;

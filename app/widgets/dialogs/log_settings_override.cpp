@@ -41,8 +41,13 @@ LogSettingsOverrideDialog::LogSettingsOverrideDialog(cells::Store& store, OnAdd 
     auto* form = new QFormLayout;
     m_endpoint = new QComboBox(this);
     m_method = new QComboBox(this);
-    form->addRow(new QLabel(QStringLiteral("Endpoint"), this), m_endpoint);
-    form->addRow(new QLabel(QStringLiteral("Method"), this), m_method);
+    // The labels name their drop-downs.
+    auto* endpointLabel = new QLabel(QStringLiteral("Endpoint"), this);
+    endpointLabel->setBuddy(m_endpoint);
+    auto* methodLabel = new QLabel(QStringLiteral("Method"), this);
+    methodLabel->setBuddy(m_method);
+    form->addRow(endpointLabel, m_endpoint);
+    form->addRow(methodLabel, m_method);
     layout->addLayout(form);
 
     // "Cancel" then "Add" on every platform.

@@ -1,5 +1,7 @@
 #include "app/widgets/exceptions/stacktrace_panel.h"
 
+#include "app/widgets/common/accessibility.h"
+
 #include "app/business/app_services.h"
 #include "app/business/app_state.h"
 #include "app/business/console.h"
@@ -110,6 +112,7 @@ void StackTraceEntry::paint(QPainter* painter, const QStyleOptionViewItem& optio
         QColor focus = palette.color(QPalette::Highlight);
         focus.setAlphaF(0.12);
         painter->fillRect(r, focus);
+        accessibility::paintFocusRing(*painter, QRectF(r), palette, 2);
     }
 
     const EntryFonts f = entryFonts(m_view);

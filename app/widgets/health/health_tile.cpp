@@ -35,6 +35,12 @@ QColor failColor(const QWidget* w) {
     return accentColors(brightnessOf(w)).red;
 }
 
+// "Database: 12 ms, passed".
+QString checkText(const ServerHealthMetric& metric) {
+    return QString::fromStdString(formatHealthCheckName(metric.name)) + QStringLiteral(": ") +
+           healthMetricValueFormat(metric.value) + (metric.isHealthy ? QStringLiteral(", passed") : QStringLiteral(", failed"));
+}
+
 } // namespace
 
 bool allHealthy(const std::vector<ServerHealthMetric>& latest) {
@@ -65,6 +71,11 @@ std::vector<std::string> healthTileOrder(const HealthData& data) {
 
 HealthCheckRow::HealthCheckRow(ServerHealthMetric metric, QWidget* parent) : QWidget(parent), m_metric(std::move(metric)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(accessibleText());
+}
+
+QString HealthCheckRow::accessibleText() const {
+    return checkText(m_metric);
 }
 
 QString HealthCheckRow::nameText() const {
@@ -150,6 +161,12 @@ HealthMetricSummary::HealthMetricSummary(std::vector<ServerHealthMetric> latest,
     m_longPress = new QTimer(this);
     m_longPress->setSingleShot(true);
     connect(m_longPress, &QTimer::timeout, this, &HealthMetricSummary::showPanel);
+    // Read as text: the summary, then each check.
+    setAccessibleName(m_text);
+    QStringList checks;
+    for (const auto& metric : m_latest)
+        checks << checkText(metric);
+    setAccessibleDescription(checks.join(QStringLiteral("; ")));
 }
 
 int HealthMetricSummary::restDelayMs() const {

@@ -34,6 +34,8 @@ public:
     const ServerHealthMetric& metric() const { return m_metric; }
     QString nameText() const;
     QString valueText() const;
+    // "Database: 12 ms, passed": what assistive technology reads of the row.
+    QString accessibleText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -4,10 +4,12 @@
 
 #include "cells/cells.h"
 
+#include <QMenu>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
-class QMenu;
+
 class QPushButton;
 class QToolButton;
 
@@ -23,6 +25,8 @@ public:
     QString rangeText() const;
     // Opens the range menu below the range button and returns it (it closes itself when done).
     QMenu* openRangeMenu();
+    // The range menu while it is open, else null.
+    QMenu* rangeMenu() const { return m_menu; }
 
     static constexpr int rangeContentWidth = 100;
     static constexpr int menuWidth = 114;
@@ -37,6 +41,7 @@ private:
     QPushButton* m_range;
     QLabel* m_rangeLabel;
     QLabel* m_chevron;
+    QPointer<QMenu> m_menu;
 };
 
 } // namespace quorvane::app

@@ -46,6 +46,10 @@ ListPropertyRow::ListPropertyRow(const QString& title, QWidget* list, int listHe
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(1, 1, 1, 1);
     list->setParent(box);
+    // The list is named by the row's title.
+    titleLabel->setBuddy(list);
+    if (list->accessibleName().isEmpty())
+        list->setAccessibleName(title);
     boxLayout->addWidget(list);
     m_listBox = box;
     m_empty = new QLabel(emptyText, m_stack);

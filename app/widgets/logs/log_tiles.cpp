@@ -1,5 +1,7 @@
 #include "app/widgets/logs/log_tiles.h"
 
+#include "app/widgets/common/accessibility.h"
+
 #include "app/models/log_entry_list_model.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
@@ -35,6 +37,8 @@ void paintTileBackground(QPainter* painter, const QStyleOptionViewItem& option, 
         hover.setAlphaF(0.12);
         painter->fillRect(option.rect, hover);
     }
+    if (option.state & QStyle::State_HasFocus)
+        accessibility::paintFocusRing(*painter, QRectF(option.rect), palette, 2);
 }
 
 // Columns per line of a monospaced font.

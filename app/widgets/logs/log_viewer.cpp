@@ -6,6 +6,7 @@
 #include "app/business/desktop_habits.h"
 #include "app/business/session_search.h"
 #include "app/models/async_binding.h"
+#include "app/widgets/common/accessibility.h"
 #include "app/widgets/logs/list_property_row.h"
 #include "app/widgets/logs/failure_notifier.h"
 #include "app/widgets/logs/live_tail_toggle.h"
@@ -42,6 +43,12 @@ SessionLogInfoPtr sameSessionIn(const SessionLogList& list, const SessionLogInfo
 
 } // namespace
 
+QString sessionCountText(int shown, bool narrowed) {
+    if (shown == 0)
+        return narrowed ? QStringLiteral("No sessions match") : QStringLiteral("No sessions");
+    return shown == 1 ? QStringLiteral("1 session") : QStringLiteral("%1 sessions").arg(shown);
+}
+
 LogViewer::LogViewer(cells::Store& store, QWidget* parent) : QWidget(parent), m_store(store) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -77,6 +84,12 @@ LogViewer::LogViewer(cells::Store& store, QWidget* parent) : QWidget(parent), m_
     m_splitter->setStretchFactor(1, 0);
     m_splitter->setSizes({1000, kSessionLogPropertiesWidth});
     m_stack->addWidget(m_splitter);
+    m_status = new accessibility::StatusAnnouncement(this);
+    m_status->setObjectName(QStringLiteral("sessionsStatus"));
+    m_status->setContentsMargins(8, 2, 8, 2);
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    layout->addWidget(makeDivider(Qt::Horizontal, this));
+    layout->addWidget(m_status);
     m_saveSplit = new QTimer(this);
     m_saveSplit->setSingleShot(true);
     m_saveSplit->setInterval(kSplitSaveDelayMs);
@@ -151,10 +164,12 @@ void LogViewer::apply(const cells::AsyncValue<SessionLogList>& state) {
         m_selection.reset();
         m_table->setSessions(nullptr);
         m_properties->setSession(nullptr);
-        if (state.hasError())
+        if (state.hasError()) {
             showError(state.error());
-        else
+        } else {
             m_stack->setCurrentWidget(m_busy);
+            m_status->setText(QStringLiteral("Loading sessions"));
+        }
         return;
     }
     m_table->setSessions(state.value());
@@ -171,6 +186,13 @@ void LogViewer::apply(const cells::AsyncValue<SessionLogList>& state) {
     // A list shown afresh has no selection, even if a stale one survived.
     m_store.set(selectedLogEntryProvider, SessionLogInfoPtr());
     m_properties->setSession(m_store.read(selectedLogEntryProvider));
+    announceCount();
+}
+
+void LogViewer::announceCount() {
+    const bool narrowed = m_store.read(sessionLogFilterProvider).has_value() ||
+                          !m_store.read(sessionSearchTextProvider).trimmed().isEmpty();
+    m_status->announce(sessionCountText(m_table->model()->rowCount(), narrowed));
 }
 
 bool LogViewer::applyQuietly(const cells::AsyncValue<SessionLogList>& state) {
@@ -182,8 +204,12 @@ bool LogViewer::applyQuietly(const cells::AsyncValue<SessionLogList>& state) {
     if (!state.hasData() || showing() != Showing::loaded || !m_selection.active())
         return false;
     const SessionLogInfoPtr selected = m_store.read(selectedLogEntryProvider);
+    const int shownBefore = m_table->model()->rowCount();
     m_table->replaceSessions(state.value());
     m_failures->listShown(state.value());
+    // Live tail announces only a change of the count.
+    if (m_table->model()->rowCount() != shownBefore)
+        announceCount();
     if (selected) {
         SessionLogInfoPtr next = sameSessionIn(state.value(), *selected);
         // An unchanged session stays as it is, so the inspector keeps its place.
@@ -198,8 +224,10 @@ bool LogViewer::applyQuietly(const cells::AsyncValue<SessionLogList>& state) {
 
 void LogViewer::applySearch() {
     m_table->setSearchResult(m_store.read(sessionSearchResultProvider));
-    if (m_selection.active())
+    if (m_selection.active()) {
         m_table->showSelected(m_store.read(selectedLogEntryProvider).get());
+        announceCount();
+    }
 }
 
 void LogViewer::showError(const cells::CaughtError& error) {
@@ -210,6 +238,7 @@ void LogViewer::showError(const cells::CaughtError& error) {
     m_errorView = new ErrorPage(error, m_store, m_stack);
     m_stack->addWidget(m_errorView);
     m_stack->setCurrentWidget(m_errorView);
+    m_status->announce(static_cast<ErrorPage*>(m_errorView)->announcement());
 }
 
 void LogViewer::restoreSplit() {

@@ -19,6 +19,14 @@ class QTimer;
 namespace quorvane::app {
 
 class FailureNotifier;
+namespace accessibility {
+class StatusAnnouncement;
+}
+
+// The count a load, a search or a filter leaves: "42 sessions", "1 session"; none shown reads
+// "No sessions match" when a search or a filter narrows the list, else "No sessions".
+QString sessionCountText(int shown, bool narrowed);
+
 class LiveTailTimer;
 class SessionLogFilterPanel;
 class SessionLogProperties;
@@ -41,6 +49,9 @@ public:
     enum class Showing { loading, error, loaded };
     Showing showing() const;
     QWidget* errorView() const { return m_errorView; }
+    // The status line under the table: the count of sessions shown, or what went wrong; each new
+    // text is announced to assistive technology.
+    accessibility::StatusAnnouncement* status() const { return m_status; }
 
     // Fetches the list again and clears the selection, as the refresh button does.
     void refresh();
@@ -55,6 +66,8 @@ private:
     bool applyQuietly(const cells::AsyncValue<SessionLogList>& state);
     void applySearch();
     void showError(const cells::CaughtError& error);
+    // Announces how many sessions the table shows.
+    void announceCount();
     void restoreSplit();
     void saveSplit();
 
@@ -66,6 +79,7 @@ private:
     QWidget* m_errorView = nullptr;
     SessionLogTable* m_table;
     SessionLogProperties* m_properties;
+    accessibility::StatusAnnouncement* m_status;
     LiveTailTimer* m_liveTail;
     FailureNotifier* m_failures;
     QTimer* m_saveSplit;

@@ -2,6 +2,7 @@
 
 #include "app/business/session_search.h"
 #include "app/theme/icons.h"
+#include "app/widgets/common/accessibility.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,9 +16,11 @@ SearchField::SearchField(cells::Store& store, QWidget* parent) : QLineEdit(paren
     setObjectName(QStringLiteral("sessionSearch"));
     setPlaceholderText(QStringLiteral("Search sessions"));
     setToolTip(QStringLiteral("Search endpoints, methods, errors, stack traces, log messages and queries (Ctrl+F)"));
+    setAccessibleName(QStringLiteral("Search sessions"));
     setClearButtonEnabled(true);
     setFixedWidth(220);
     m_icon = addAction(icons::themed(icons::glyph::search, this), QLineEdit::LeadingPosition);
+    accessibility::nameLineEditButtons(this, QStringLiteral("Search"), QStringLiteral("Clear search"));
     setText(m_store.read(sessionSearchTextProvider));
 
     m_pause = new QTimer(this);

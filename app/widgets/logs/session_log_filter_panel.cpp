@@ -3,6 +3,7 @@
 #include "app/business/config_handler.h"
 #include "app/business/session_log.h"
 #include "app/theme/icons.h"
+#include "app/widgets/common/accessibility.h"
 #include "app/widgets/dialogs/log_settings.h"
 #include "app/widgets/logs/list_property_row.h"
 #include "app/widgets/logs/live_tail_toggle.h"
@@ -54,6 +55,7 @@ SessionLogFilterPanel::SessionLogFilterPanel(cells::Store& store, QWidget* paren
     m_refresh = new QToolButton(this);
     m_refresh->setIcon(icons::themed(icons::glyph::refresh, this));
     m_refresh->setToolTip(QStringLiteral("Refresh"));
+    m_refresh->setAccessibleName(QStringLiteral("Refresh"));
     m_refresh->setAutoRaise(true);
     layout->addWidget(m_refresh);
     m_liveTail = new LiveTailToggle(store, this);
@@ -62,13 +64,19 @@ SessionLogFilterPanel::SessionLogFilterPanel(cells::Store& store, QWidget* paren
     divider->setFixedHeight(20);
     layout->addWidget(divider);
 
-    layout->addWidget(new QLabel(QStringLiteral("Endpoint"), this));
+    // Drop-downs are named by their labels, not by their current choice.
+    accessibility::install();
+    auto* endpointLabel = new QLabel(QStringLiteral("Endpoint"), this);
+    layout->addWidget(endpointLabel);
     m_endpoint = new QComboBox(this);
     m_endpoint->setFixedWidth(kDropDownWidth);
+    endpointLabel->setBuddy(m_endpoint);
     layout->addWidget(m_endpoint);
-    layout->addWidget(new QLabel(QStringLiteral("Method"), this));
+    auto* methodLabel = new QLabel(QStringLiteral("Method"), this);
+    layout->addWidget(methodLabel);
     m_method = new QComboBox(this);
     m_method->setFixedWidth(kDropDownWidth);
+    methodLabel->setBuddy(m_method);
     layout->addWidget(m_method);
 
     m_open = new QCheckBox(QStringLiteral("Open"), this);

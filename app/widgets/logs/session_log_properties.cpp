@@ -55,12 +55,19 @@ QLabel* addValueRow(QVBoxLayout* layout, QWidget* parent, const QString& label) 
     name->setFixedWidth(kLabelWidth);
     auto* value = new QLabel(row);
     value->setObjectName(label);
+    name->setBuddy(value);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(name);
     line->addWidget(value, 1);
     layout->addWidget(row);
     return value;
+}
+
+// Shows a row's value; assistive technology reads the row's label with it ("Endpoint: users").
+void showValue(QLabel* value, const QString& shown) {
+    value->setText(shown);
+    value->setAccessibleName(value->objectName() + QStringLiteral(": ") + shown);
 }
 
 QString text(const std::optional<std::string>& value) {
@@ -84,6 +91,7 @@ SessionLogProperties::SessionLogProperties(cells::Store& store, QWidget* parent)
     m_export = new QToolButton(this);
     m_export->setIcon(icons::themed(icons::glyph::copy, m_export));
     m_export->setToolTip(QStringLiteral("Copy or export this session"));
+    m_export->setAccessibleName(QStringLiteral("Copy or export this session"));
     m_export->setAutoRaise(true);
     m_export->setPopupMode(QToolButton::InstantPopup);
     auto* exportMenu = new QMenu(m_export);
@@ -109,6 +117,7 @@ SessionLogProperties::SessionLogProperties(cells::Store& store, QWidget* parent)
 
     // A session.
     auto* scroll = new QScrollArea(m_stack);
+    scroll->setAccessibleName(QStringLiteral("Session details"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -176,9 +185,9 @@ void SessionLogProperties::setSession(SessionLogInfoPtr session) {
         return;
     }
     const auto& entry = m_session->sessionLogEntry;
-    m_sessionId->setText(entry.id ? QString::number(*entry.id) : QString());
-    m_endpoint->setText(text(entry.endpoint));
-    m_method->setText(text(entry.method));
+    showValue(m_sessionId, entry.id ? QString::number(*entry.id) : QString());
+    showValue(m_endpoint, text(entry.endpoint));
+    showValue(m_method, text(entry.method));
     // The error and its stack trace, built anew for each session.
     delete m_exception;
     m_exception = nullptr;

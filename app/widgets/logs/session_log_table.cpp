@@ -266,14 +266,43 @@ SessionLogTable::SessionLogTable(OnSelect onSelect, QWidget* parent)
     header->setSectionResizeMode(SessionLogTableModel::indicator, QHeaderView::Fixed);
     connect(header, &QHeaderView::sectionResized, this,
             [this](int column, int, int newSize) { clampColumn(column, newSize); });
-    connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) { report(index.row()); });
-    // Moving the selection with the keyboard selects too.
-    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (current.isValid())
-                    report(current.row());
-            });
+    setAccessibleName(QStringLiteral("Sessions"));
+    // Tab and Shift+Tab leave the table; the arrow keys move within it.
+    setTabKeyNavigation(false);
+    // A click on the selected row reports it again.
+    connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        if (!m_reportedBySelection)
+            report(index.row());
+        m_reportedBySelection = false;
+    });
+    // The page follows the selection whoever changes it: a click, the keyboard, or assistive
+    // technology selecting a row through the table's accessible interface. The current row moves
+    // with the selection.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_quiet)
+            return;
+        const QModelIndexList rows = selectionModel()->selectedRows();
+        if (rows.size() != 1)
+            return;
+        const QModelIndex selected = rows.front();
+        if (selectionModel()->currentIndex().row() != selected.row()) {
+            m_quiet = true;
+            selectionModel()->setCurrentIndex(selected.siblingAtColumn(std::max(0, currentIndex().column())),
+                                              QItemSelectionModel::NoUpdate);
+            m_quiet = false;
+        }
+        report(selected.row());
+        // A press selects before its click arrives; that click must not report the row twice.
+        m_reportedBySelection = m_pressing;
+    });
     setSessions(nullptr);
+}
+
+void SessionLogTable::mousePressEvent(QMouseEvent* event) {
+    m_reportedBySelection = false;
+    m_pressing = true;
+    QTableView::mousePressEvent(event);
+    m_pressing = false;
 }
 
 void SessionLogTable::setSessions(SessionLogList sessions) {

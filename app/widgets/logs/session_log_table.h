@@ -80,6 +80,7 @@ public:
     void showSelected(const SessionLogInfo* session);
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     // A click or key with Ctrl or Shift extends the selection (to compare two sessions): the
     // selection that follows is left as the view makes it.
@@ -97,6 +98,9 @@ private:
     SessionLogTableModel* m_model;
     SessionFilterProxyModel* m_proxy;
     bool m_quiet = false;
+    // The press of a click already reported its row through the selection.
+    bool m_reportedBySelection = false;
+    bool m_pressing = false;
     OnSelect m_onSelect;
     bool m_clamping = false;
     // The widths the columns take when there is room: the initial ones, or as the user dragged them.

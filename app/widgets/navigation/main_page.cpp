@@ -11,6 +11,9 @@
 #include "app/widgets/navigation/project_selector.h"
 #include "app/widgets/navigation/shortcuts.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -156,6 +159,56 @@ MainPage::MainPage(cells::Store& store, QWidget* parent) : QWidget(parent), m_st
         std::function<void()> m_onChange;
     };
     new ThemeWatcher(this, paintNoticeIcons);
+}
+
+namespace {
+
+// Whether Tab may stop at `widget`, as Qt's own focus chain decides (a button of an exclusive group
+// only when it is checked: the arrows move within the group).
+bool takesTab(const QWidget* widget) {
+    if (!(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy() || !widget->isVisible() || !widget->isEnabled())
+        return false;
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget))
+        if (button->group() && button->group()->exclusive() && !button->isChecked())
+            return false;
+    return true;
+}
+
+} // namespace
+
+QList<QWidget*> MainPage::tabStops() const {
+    // The window's focus chain, grouped by the part each widget sits in. Pages are made after the
+    // project bar, so the chain alone would visit the bar before the page.
+    QList<QWidget*> parts[5];
+    const QWidget* regions[] = {m_notice, m_rail, m_pageArea, m_selector};
+    QWidget* start = window();
+    for (QWidget* w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w) || !takesTab(w))
+            continue;
+        int part = 4;
+        for (int i = 0; i < 4; ++i)
+            if (regions[i]->isAncestorOf(w)) {
+                part = i;
+                break;
+            }
+        parts[part] << w;
+    }
+    QList<QWidget*> stops;
+    for (const auto& part : parts)
+        stops += part;
+    return stops;
+}
+
+bool MainPage::focusNextPrevChild(bool next) {
+    QWidget* current = QApplication::focusWidget();
+    const QList<QWidget*> stops = current && isAncestorOf(current) ? tabStops() : QList<QWidget*>{};
+    const qsizetype at = stops.indexOf(current);
+    if (at < 0)
+        return QWidget::focusNextPrevChild(next);
+    const qsizetype count = stops.size();
+    QWidget* target = stops[(at + (next ? 1 : count - 1)) % count];
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 bool MainPage::showsNoProjectNotice() const { return m_stack->currentWidget() == m_noProject; }

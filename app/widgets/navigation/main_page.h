@@ -36,6 +36,13 @@ public:
     QString failureNoticeText() const;
     QPushButton* noticeManageProjectsButton() const { return m_noticeManage; }
 
+    // The widgets Tab visits, in reading order: the notice, the rail (its selected tab), the page,
+    // then the project bar; within each, in the order they were made.
+    QList<QWidget*> tabStops() const;
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void updateConnection();
     void updatePage();

@@ -1,8 +1,11 @@
 #include "app/widgets/navigation/navigation_rail.h"
 
 #include "app/theme/icons.h"
+#include "app/widgets/common/accessibility.h"
 
+#include <QAccessibleWidget>
 #include <QButtonGroup>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -30,6 +33,15 @@ public:
     }
 
 protected:
+    // Enter goes to the destination as Space and a click do.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -38,10 +50,12 @@ protected:
         if (isChecked() || underMouse() || hasFocus()) {
             QColor fill = isChecked() ? p.color(QPalette::Highlight) : p.color(QPalette::WindowText);
             fill.setAlphaF(isChecked() ? 0.22 : 0.07);
-            painter.setPen(hasFocus() ? QPen(p.color(QPalette::Highlight), 1) : QPen(Qt::NoPen));
+            painter.setPen(Qt::NoPen);
             painter.setBrush(fill);
             painter.drawRoundedRect(pill, 14, 14);
         }
+        if (hasFocus())
+            accessibility::paintFocusRing(painter, pill.adjusted(-2, -2, 2, 2), p, 16);
         const QColor ink = isChecked() ? p.color(QPalette::Highlight) : p.color(QPalette::WindowText);
         icons::paint(painter, QRectF(pill.center().x() - kIconSize / 2.0, pill.center().y() - kIconSize / 2.0,
                                      kIconSize, kIconSize),
@@ -60,10 +74,53 @@ private:
     char16_t m_glyph;
 };
 
+// A destination is a tab of the rail: selectable, selected while its page shows; its action goes
+// there as a click does.
+class RailTabInterface final : public QAccessibleWidget {
+public:
+    explicit RailTabInterface(RailButton* button) : QAccessibleWidget(button, QAccessible::PageTab) {}
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            const QString name = QAccessibleWidget::text(t);
+            return name.isEmpty() ? button()->text() : name;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = button()->isChecked();
+        s.checkable = false;
+        s.checked = false;
+        return s;
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) {
+            if (button()->isEnabled())
+                button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* railFactory(QObject* object) {
+    if (auto* button = dynamic_cast<RailButton*>(object))
+        return new RailTabInterface(button);
+    if (auto* rail = qobject_cast<NavigationRail*>(object))
+        return new QAccessibleWidget(rail, QAccessible::PageTabList, QStringLiteral("Navigation"));
+    return nullptr;
+}
+
 } // namespace
 
 NavigationRail::NavigationRail(const std::vector<Destination>& destinations, QWidget* parent)
     : QWidget(parent), m_group(new QButtonGroup(this)) {
+    accessibility::registerFactory(QStringLiteral("QAbstractButton"), &railFactory);
+    accessibility::registerFactory(QString::fromLatin1(staticMetaObject.className()), &railFactory);
     setObjectName(QStringLiteral("navigationRail"));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
@@ -87,7 +144,10 @@ int NavigationRail::selectedIndex() const { return m_group->checkedId(); }
 
 void NavigationRail::setSelectedIndex(int index) {
     if (auto* button = m_group->button(index)) {
-        button->setChecked(true);
+        if (!button->isChecked()) {
+            button->setChecked(true);
+            announceSelection();
+        }
         return;
     }
     // No destination for this page: none is highlighted.
@@ -95,6 +155,16 @@ void NavigationRail::setSelectedIndex(int index) {
     for (auto* button : m_group->buttons())
         button->setChecked(false);
     m_group->setExclusive(true);
+    announceSelection();
+}
+
+void NavigationRail::announceSelection() {
+    for (auto* button : m_group->buttons()) {
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(button, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QAbstractButton* NavigationRail::destinationButton(int index) const { return m_group->button(index); }

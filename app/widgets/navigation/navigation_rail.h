@@ -30,6 +30,8 @@ signals:
     void destinationSelected(int index);
 
 private:
+    // Tells assistive technology that the selected destination changed.
+    void announceSelection();
     QButtonGroup* m_group;
 };
 

@@ -4,6 +4,7 @@
 #include "app/business/app_state.h"
 #include "app/extensions/string.h"
 #include "app/theme/icons.h"
+#include "app/widgets/common/accessibility.h"
 #include "app/widgets/common/text_styles.h"
 #include "app/widgets/dialogs/project_manager.h"
 
@@ -61,6 +62,7 @@ void RunModeComboBox::paintEvent(QPaintEvent*) {
 
 ProjectSelector::ProjectSelector(cells::Store& store, QWidget* parent) : QWidget(parent), m_store(store) {
     setObjectName(QStringLiteral("projectSelector"));
+    accessibility::install();
     setFixedHeight(kBarHeight);
     auto* row = new QHBoxLayout(this);
     // The top pixel is the divider line.

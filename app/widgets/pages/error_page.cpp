@@ -21,15 +21,17 @@ namespace {
 constexpr int kColumnWidth = 240;
 constexpr int kIconSize = 32;
 
+const QString kConnectionTitle = QStringLiteral("Failed to connect");
+const QString kConnectionMessage = QStringLiteral("Is the server up and running and are you connected to the internet?");
+const QString kUnknownTitle = QStringLiteral("Some exception happened");
+const QString kUnknownMessage = QStringLiteral("Oops. It's not you, it's us.");
+
 DetailedErrorPage* connectionErrorPage(const cells::CaughtError& error, cells::Store& store, QWidget* parent) {
-    return new DetailedErrorPage(icons::glyph::cloudOff, QStringLiteral("Failed to connect"),
-                                 QStringLiteral("Is the server up and running and are you connected to the internet?"),
-                                 error, store, parent);
+    return new DetailedErrorPage(icons::glyph::cloudOff, kConnectionTitle, kConnectionMessage, error, store, parent);
 }
 
 DetailedErrorPage* unknownErrorPage(const cells::CaughtError& error, cells::Store& store, QWidget* parent) {
-    return new DetailedErrorPage(icons::glyph::errorOutline, QStringLiteral("Some exception happened"),
-                                 QStringLiteral("Oops. It's not you, it's us."), error, store, parent);
+    return new DetailedErrorPage(icons::glyph::errorOutline, kUnknownTitle, kUnknownMessage, error, store, parent);
 }
 
 } // namespace
@@ -52,6 +54,8 @@ ErrorPage::ErrorPage(const cells::CaughtError& error, cells::Store& store, QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(isConnectionFailure(error) ? connectionErrorPage(error, store, this)
                                                  : unknownErrorPage(error, store, this));
+    m_announcement = isConnectionFailure(error) ? kConnectionTitle + QStringLiteral(". ") + kConnectionMessage
+                                                : kUnknownTitle + QStringLiteral(". ") + kUnknownMessage;
 }
 
 DetailedErrorPage::DetailedErrorPage(char16_t icon, const QString& title, const QString& message,

@@ -20,6 +20,11 @@ public:
 
     // True when the error counts as a connection failure.
     static bool isConnectionFailure(const cells::CaughtError& error);
+    // The page's title and message in one line, for a status line to announce.
+    const QString& announcement() const { return m_announcement; }
+
+private:
+    QString m_announcement;
 };
 
 // An icon, a title, a message and "Details", in a 240-unit column centred horizontally and set

@@ -73,10 +73,12 @@ QWidget* fieldGroup(QWidget* parent, QLineEdit* field, ErrorLabel* error) {
     return group;
 }
 
-QLineEdit* lineEdit(const QString& name, const QString& placeholder) {
+// A field; `spokenName` is what assistive technology calls it (a placeholder is no name).
+QLineEdit* lineEdit(const QString& name, const QString& placeholder, const QString& spokenName) {
     auto* edit = new QLineEdit;
     edit->setObjectName(name);
     edit->setPlaceholderText(placeholder);
+    edit->setAccessibleName(spokenName);
     edit->setMinimumHeight(32);
     return edit;
 }
@@ -122,13 +124,13 @@ SignInWithEmail::SignInWithEmail(cells::Store& store, QWidget* parent)
     layout->addWidget(m_confirmEmailText);
     layout->addWidget(m_confirmResetText);
 
-    m_firstName = lineEdit(QStringLiteral("firstName"), QStringLiteral("First name"));
-    m_lastName = lineEdit(QStringLiteral("lastName"), QStringLiteral("Last name"));
-    m_email = lineEdit(QStringLiteral("email"), QStringLiteral("Email"));
+    m_firstName = lineEdit(QStringLiteral("firstName"), QStringLiteral("First name"), QStringLiteral("First name"));
+    m_lastName = lineEdit(QStringLiteral("lastName"), QStringLiteral("Last name"), QStringLiteral("Last name"));
+    m_email = lineEdit(QStringLiteral("email"), QStringLiteral("Email"), QStringLiteral("Email"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    m_password = lineEdit(QStringLiteral("password"), QStringLiteral("Password"));
+    m_password = lineEdit(QStringLiteral("password"), QStringLiteral("Password"), QStringLiteral("Password"));
     m_password->setEchoMode(QLineEdit::Password);
-    m_code = lineEdit(QStringLiteral("code"), QString());
+    m_code = lineEdit(QStringLiteral("code"), QString(), QStringLiteral("Verification code"));
     m_code->setInputMethodHints(Qt::ImhDigitsOnly);
     m_code->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_code));
 

@@ -5,6 +5,7 @@
 #include "app/widgets/sign_in/email.h"
 #include "sign_in_fixture.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMainWindow>
@@ -61,6 +62,12 @@ TEST_F(SignInFormTest, StartsOnCreateAccountWithTheStepsFieldsAndButtons) {
     EXPECT_FALSE(field("code")->isVisibleTo(m_form.get()));
     EXPECT_EQ(field("firstName")->placeholderText(), "First name");
     EXPECT_EQ(field("password")->echoMode(), QLineEdit::Password);
+    // A placeholder is no name: assistive technology reads each field's own.
+    for (const auto& [name, spoken] : {std::pair{"firstName", "First name"}, std::pair{"lastName", "Last name"},
+                                       std::pair{"email", "Email"}, std::pair{"password", "Password"},
+                                       std::pair{"code", "Verification code"}})
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(field(name))->text(QAccessible::Name), QString::fromLatin1(spoken))
+            << name;
     EXPECT_TRUE(button(QStringLiteral("I Have An Account Already")));
     EXPECT_TRUE(button(QStringLiteral("Create Account")));
     EXPECT_FALSE(button(QStringLiteral("Sign In")));
