@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev zlib1g-dev
   clang libclang-rt-14-dev
-  fonts-jetbrains-mono
+  fonts-jetbrains-mono fonts-dejavu-core
   xvfb xdotool xauth dbus dbus-x11 gnome-keyring libsecret-tools
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   dpkg-dev desktop-file-utils debootstrap g++-mingw-w64-x86-64-posix wine64

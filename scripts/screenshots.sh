@@ -74,6 +74,19 @@ export QUORVANE_ACCOUNT_SERVICE_URL="$(sed -n 's/^Account service listening on /
 sleep "${SETTLE_SECONDS:-3}"
 
 mkdir -p "$out"
+# Only the system's default fonts (DejaVu): a font installed by hand, or one the project's own
+# packages install such as JetBrains Mono, must not stand in for a font the program fails to embed.
+mkdir -p "$work/fontcache"
+cat >"$work/fonts.conf" <<FONTS
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <cachedir>$work/fontcache</cachedir>
+  <include ignore_missing="yes">/etc/fonts/conf.d</include>
+</fontconfig>
+FONTS
+export FONTCONFIG_FILE="$work/fonts.conf"
 # The tour signs in: always with a keyring of its own on a bus of its own, removed afterwards, never
 # the desktop's.
 run=(dbus-run-session -- bash scripts/with-keyring.sh "$tour" --out "$out" "$@")

@@ -19,10 +19,7 @@ struct SqlColors {
     QColor comment;
 };
 
+// Each colour keeps 4.5:1 contrast (contrastRatio in theme.h) against the theme's backgrounds.
 SqlColors sqlColors(Brightness brightness);
-
-// The contrast ratio of two opaque colours, from 1 (none) to 21 (black on white), by the relative
-// luminance of sRGB colours.
-double contrastRatio(const QColor& a, const QColor& b);
 
 } // namespace quorvane::app

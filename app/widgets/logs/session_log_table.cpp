@@ -298,13 +298,6 @@ SessionLogTable::SessionLogTable(OnSelect onSelect, QWidget* parent)
     setSessions(nullptr);
 }
 
-void SessionLogTable::mousePressEvent(QMouseEvent* event) {
-    m_reportedBySelection = false;
-    m_pressing = true;
-    QTableView::mousePressEvent(event);
-    m_pressing = false;
-}
-
 void SessionLogTable::setSessions(SessionLogList sessions) {
     m_model->setSessions(std::move(sessions));
     m_preferred.clear();
@@ -393,9 +386,12 @@ bool extends(const QInputEvent* event) {
 } // namespace
 
 void SessionLogTable::mousePressEvent(QMouseEvent* event) {
+    m_reportedBySelection = false;
+    m_pressing = true;
     m_extending = extends(event);
     QTableView::mousePressEvent(event);
     m_extending = false;
+    m_pressing = false;
 }
 
 void SessionLogTable::mouseReleaseEvent(QMouseEvent* event) {

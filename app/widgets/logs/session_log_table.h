@@ -80,7 +80,6 @@ public:
     void showSelected(const SessionLogInfo* session);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     // A click or key with Ctrl or Shift extends the selection (to compare two sessions): the
     // selection that follows is left as the view makes it.
