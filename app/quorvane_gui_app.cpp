@@ -66,23 +66,23 @@ QCoro::Task<void> QuorvaneGuiApp::initialize(std::shared_ptr<const AppServices> 
 
 QCoro::Task<void> QuorvaneGuiApp::initialize(std::shared_ptr<const AppServices> services,
                                              const KeyboardState& keyboard) {
-    // 1. The toolkit: the application object must exist.
+    // The application object and the services start-up needs must exist; then the fonts load.
     if (!QCoreApplication::instance())
         throw std::logic_error("The application object must exist before start-up");
     if (!services || !services->preferences || !services->clock)
         throw std::logic_error("The application's services need at least a preference store and a clock");
     Fonts::load();
 
-    // 2. Platform services.
+    // Platform services.
     setPlatformHelpers(services->platformHelpers);
 
     // Query text is shown as plain monospaced text, so no syntax highlighter is prepared.
 
-    // 6. The keys held down right now.
+    // The keys held down right now, for the console.
     printLine(QStringLiteral("Physical pressed keys: ") + keySet(keyboard.physicalPressedKeys()));
     printLine(QStringLiteral("Logical pressed keys: ") + keySet(keyboard.logicalPressedKeys()));
 
-    // 7. Remembered projects, unless Alt is held; the store itself is left untouched then.
+    // Remembered projects, unless Alt is held; the preference store itself is left untouched then.
     if (keyboard.isAltPressed()) {
         printLine(QStringLiteral("Resetting preferences"));
         initialProjectList() = {};
@@ -92,10 +92,10 @@ QCoro::Task<void> QuorvaneGuiApp::initialize(std::shared_ptr<const AppServices> 
         initialProject() = co_await loadCurrentProjectFromPrefs(*services->preferences, initialProjectList());
     }
 
-    // 8.
+    // Without a project to open, the project manager opens after the first frame of the home view.
     shouldShowProjectManager() = initialProject() == nullptr;
 
-    // 9. The account session, last.
+    // The account session, last: it may need everything above.
     if (services->accountSession)
         co_await services->accountSession(*services);
 }

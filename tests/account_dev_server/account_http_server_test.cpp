@@ -137,11 +137,22 @@ TEST_F(AccountHttpTest, ServesOnLoopback) {
     server.stop();
 }
 
+// A stop that comes before the serving threads are up still stops them (the test would hang
+// otherwise), and the port answers no more.
 TEST_F(AccountHttpTest, StopsEvenWhenStoppedRightAfterStarting) {
-    AccountHttpServer server(*m_service);
-    server.bind("127.0.0.1", 0);
-    server.start();
-    server.stop();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        AccountHttpServer server(*m_service);
+        const int port = server.bind("127.0.0.1", 0);
+        ASSERT_GT(port, 0);
+        server.start();
+        server.stop();
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(2, 0);
+        client.set_read_timeout(2, 0);
+        EXPECT_FALSE(client.Post("/quorvane_auth.status", R"({"method":"getUserInfo"})", "application/json"))
+            << "a stopped server answered";
+    }
 }
 
 } // namespace

@@ -1,13 +1,19 @@
-// Random graphs of settable, derived and asynchronous cells under random sets, refreshes, watches
-// and reads, with listeners that read and set cells; after each few steps every cell is checked
-// against a recomputation from scratch. Seeds are fixed, so a failure names a reproducible run.
+// Random graphs of settable, derived, asynchronous and notifier cells under random sets, refreshes,
+// watches and reads, with listeners that read and set cells; after each few steps every cell is
+// checked against a recomputation from scratch, and some sets are measured: a cell may recompute only
+// when one of its inputs really changed. The seeds are fixed unless CELLS_DIFFERENTIAL_SEEDS names
+// others ("7", "3,9" or "100-199"); a failure prints its seed so that the run can be replayed.
 
 #include "cells/cells.h"
 #include "cells_test_support.h"
 
+#include <QString>
+#include <QStringList>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -22,7 +28,7 @@ namespace {
 constexpr int kError = -1000;   // what an observer records for a cell in its error state
 constexpr int kLoading = -2000; // ... and for an asynchronous cell that is loading
 
-enum class Kind { settable, derived, async };
+enum class Kind { settable, derived, async, notifier };
 
 struct CellShape {
     Kind kind = Kind::settable;
@@ -34,6 +40,14 @@ struct CellShape {
 
 struct Failure : std::runtime_error {
     Failure() : std::runtime_error("unlucky value") {}
+};
+
+// A notifier cell's object: built from its inputs; touch() publishes the same value again, which
+// tells its watchers even though nothing changed.
+class CellNotifier : public cells::Notifier<int> {
+public:
+    explicit CellNotifier(int value) : Notifier(value) {}
+    void touch() { setState(state()); }
 };
 
 // The formula of every computed cell; nullopt is an error.
@@ -67,7 +81,10 @@ public:
         for (int i = 0; i < count; ++i) {
             CellShape shape;
             const int roll = pick(100);
-            shape.kind = i < 3 || roll < 25 ? Kind::settable : roll < 75 ? Kind::derived : Kind::async;
+            shape.kind = i < 3 || roll < 25 ? Kind::settable
+                         : roll < 65        ? Kind::derived
+                         : roll < 85        ? Kind::async
+                                            : Kind::notifier;
             if (shape.kind != Kind::settable) {
                 shape.a = pick(i);
                 shape.b = pick(i);
@@ -82,6 +99,10 @@ public:
         m_settable.resize(count);
         m_derived.resize(count);
         m_async.resize(count);
+        m_notifier.resize(count);
+        m_computations.resize(count);
+        m_changes.resize(count);
+        m_lastComputed.resize(count);
         for (int i = 0; i < count; ++i) {
             const CellShape& shape = m_shapes[i];
             const std::string name = "cell" + std::to_string(i);
@@ -100,7 +121,16 @@ public:
                     [this, i](cells::Ref& ref) {
                         ++m_started;
                         ref.onDispose([this] { ++m_ended; });
-                        return compute(ref, i);
+                        return computeCounted(ref, i);
+                    },
+                    options);
+                break;
+            case Kind::notifier:
+                m_notifier[i] = std::make_unique<cells::NotifierProvider<CellNotifier>>(
+                    [this, i](cells::Ref& ref) {
+                        ++m_started;
+                        ref.onDispose([this] { ++m_ended; });
+                        return std::make_unique<CellNotifier>(computeCounted(ref, i));
                     },
                     options);
                 break;
@@ -108,6 +138,7 @@ public:
                 m_async[i] = std::make_unique<cells::FutureProvider<int>>(
                     [this, i](cells::Ref ref) -> QCoro::Task<int> {
                         ++m_started;
+                        ++m_computations[i];
                         ref.onDispose([this] { ++m_ended; });
                         ++m_inFlight;
                         try {
@@ -163,6 +194,8 @@ private:
             return ref.watch(*m_settable[d]);
         case Kind::derived:
             return ref.watch(*m_derived[d]);
+        case Kind::notifier:
+            return ref.watch(*m_notifier[d]);
         case Kind::async: {
             const auto& value = ref.watch(*m_async[d]);
             if (value.hasError())
@@ -183,6 +216,24 @@ private:
         return *result;
     }
 
+    // A derived or notifier computation, counted; `changes` counts the results that are news to the
+    // cell's watchers (another value, or an error: each failure is news).
+    int computeCounted(cells::Ref& ref, int i) {
+        ++m_computations[i];
+        int result = kError;
+        try {
+            result = compute(ref, i);
+        } catch (...) {
+            ++m_changes[i];
+            m_lastComputed[i] = kError;
+            throw;
+        }
+        if (!m_lastComputed[i] || *m_lastComputed[i] != result)
+            ++m_changes[i];
+        m_lastComputed[i] = result;
+        return result;
+    }
+
     // What a watcher sees of a cell right now.
     int observe(int i) {
         cells::Store& store = *m_store;
@@ -192,6 +243,12 @@ private:
         case Kind::derived:
             try {
                 return store.read(*m_derived[i]);
+            } catch (const Failure&) {
+                return kError;
+            }
+        case Kind::notifier:
+            try {
+                return store.read(*m_notifier[i]);
             } catch (const Failure&) {
                 return kError;
             }
@@ -269,6 +326,8 @@ private:
             return m_store->listen(*m_derived[i], std::move(onChange));
         case Kind::async:
             return m_store->listen(*m_async[i], std::move(onChange));
+        case Kind::notifier:
+            return m_store->listen(*m_notifier[i], std::move(onChange));
         }
         return {};
     }
@@ -276,8 +335,103 @@ private:
     void refresh(int i) {
         if (m_shapes[i].kind == Kind::derived)
             m_store->refresh(*m_derived[i]);
+        else if (m_shapes[i].kind == Kind::notifier)
+            m_store->refresh(*m_notifier[i]);
         else
             m_store->refresh(*m_async[i]);
+    }
+
+    bool contains(int i) const {
+        switch (m_shapes[i].kind) {
+        case Kind::settable:
+            return m_store->contains(*m_settable[i]);
+        case Kind::derived:
+            return m_store->contains(*m_derived[i]);
+        case Kind::async:
+            return m_store->contains(*m_async[i]);
+        case Kind::notifier:
+            return m_store->contains(*m_notifier[i]);
+        }
+        return false;
+    }
+
+    // Publishes a notifier's value again (a notifier in its error state has no object to ask).
+    void touchNotifier() {
+        std::vector<int> notifiers;
+        for (int i = 0; i < static_cast<int>(m_shapes.size()); ++i)
+            if (m_shapes[i].kind == Kind::notifier)
+                notifiers.push_back(i);
+        if (notifiers.empty())
+            return;
+        try {
+            m_store->notifier(*m_notifier[notifiers[pick(static_cast<int>(notifiers.size()))]]).touch();
+        } catch (const Failure&) {
+        }
+    }
+
+    // Watches and reads every cell (downstream first) until nothing loads or runs: every cell is live
+    // and up to date while `keep` holds the watches.
+    bool settle(std::vector<cells::Subscription>& keep) {
+        const int count = static_cast<int>(m_shapes.size());
+        for (int i = count - 1; i >= 0; --i)
+            keep.push_back(listenTo(i, [] {}));
+        for (int round = 0; round < 400; ++round) {
+            bool settled = m_inFlight == 0;
+            for (int i = count - 1; i >= 0; --i)
+                if (observe(i) == kLoading)
+                    settled = false;
+            if (settled)
+                return true;
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+        return false;
+    }
+
+    // A set with every cell up to date and listeners that set nothing: a cell that was live before
+    // may recompute only if one of its inputs changed: a settable cell got another value, a derived
+    // or notifier input computed news, or an asynchronous or notifier input recomputed (a finished
+    // computation always tells). Setting a cell to the value it holds recomputes nothing at all.
+    void measuredSet() {
+        std::vector<cells::Subscription> keep;
+        ASSERT_TRUE(settle(keep));
+        const int count = static_cast<int>(m_shapes.size());
+        std::vector<bool> live(count);
+        for (int i = 0; i < count; ++i)
+            live[i] = contains(i);
+        const auto computationsBefore = m_computations;
+        const auto changesBefore = m_changes;
+        const auto valuesBefore = m_values;
+        const int target = randomSettable();
+        const bool same = pick(3) == 0;
+        m_budget = 0;
+        setCell(target, same ? m_values[target] : pick(20));
+        for (int i = 0; i < count; ++i) {
+            const CellShape& shape = m_shapes[i];
+            if (shape.kind == Kind::settable || !live[i] || m_computations[i] == computationsBefore[i])
+                continue;
+            bool inputChanged = false;
+            for (int d : {shape.a, shape.b, shape.c}) {
+                switch (m_shapes[d].kind) {
+                case Kind::settable:
+                    inputChanged |= m_values[d] != valuesBefore[d];
+                    break;
+                case Kind::derived:
+                    inputChanged |= m_changes[d] != changesBefore[d];
+                    break;
+                case Kind::async:
+                case Kind::notifier:
+                    inputChanged |= m_computations[d] != computationsBefore[d];
+                    break;
+                }
+            }
+            EXPECT_TRUE(inputChanged) << "cell" << i << " recomputed after cell" << target << " was set to "
+                                      << m_values[target] << " (was " << valuesBefore[target]
+                                      << ") although none of its inputs changed";
+        }
+        if (same) {
+            EXPECT_EQ(m_computations, computationsBefore)
+                << "setting cell" << target << " to the value it holds recomputed a cell";
+        }
     }
 
     void doRandomStep() {
@@ -303,12 +457,17 @@ private:
             refresh(randomComputed());
         } else if (roll < 88) {
             (void)observe(pick(static_cast<int>(m_shapes.size())));
-        } else if (roll < 95) {
+        } else if (roll < 93) {
             m_budget = pick(3);
             for (int i = 0; i < 3; ++i)
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
-        } else {
+        } else if (roll < 95) {
+            m_budget = pick(3);
+            touchNotifier();
+        } else if (roll < 97) {
             m_store->flushDisposals();
+        } else {
+            measuredSet();
         }
         m_budget = 0;
     }
@@ -321,7 +480,7 @@ private:
     // Whether computing the cell from scratch reads an asynchronous cell.
     bool readsAsync(int i, std::vector<std::optional<std::optional<int>>>& memo) {
         const CellShape& shape = m_shapes[i];
-        if (shape.kind != Kind::derived)
+        if (shape.kind != Kind::derived && shape.kind != Kind::notifier)
             return shape.kind == Kind::async;
         if (readsAsync(shape.a, memo))
             return true;
@@ -384,6 +543,10 @@ private:
     std::vector<std::unique_ptr<cells::StateProvider<int>>> m_settable;
     std::vector<std::unique_ptr<cells::Provider<int>>> m_derived;
     std::vector<std::unique_ptr<cells::FutureProvider<int>>> m_async;
+    std::vector<std::unique_ptr<cells::NotifierProvider<CellNotifier>>> m_notifier;
+    std::vector<int> m_computations;               // computations started, per cell
+    std::vector<int> m_changes;                    // derived and notifier results that were news
+    std::vector<std::optional<int>> m_lastComputed; // the latest such result (kError for an error)
     std::vector<std::unique_ptr<Watch>> m_watches;
     cells::Store* m_store = nullptr;
     int m_budget = 0;
@@ -392,11 +555,44 @@ private:
     int m_ended = 0;
 };
 
+// The seeds to run: CELLS_DIFFERENTIAL_SEEDS ("7", "3,9", "100-199"), or 1 to 24.
+std::vector<unsigned> seedsToRun() {
+    const char* text = std::getenv("CELLS_DIFFERENTIAL_SEEDS");
+    std::vector<unsigned> seeds;
+    if (!text || !*text) {
+        for (unsigned seed = 1; seed <= 24; ++seed)
+            seeds.push_back(seed);
+        return seeds;
+    }
+    for (const QString& part : QString::fromUtf8(text).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList range = part.trimmed().split(QLatin1Char('-'));
+        bool firstOk = false;
+        bool lastOk = range.size() == 1;
+        const unsigned first = range[0].toUInt(&firstOk);
+        const unsigned last = range.size() == 2 ? range[1].toUInt(&lastOk) : first;
+        if (!firstOk || !lastOk || range.size() > 2 || last < first) {
+            ADD_FAILURE() << "CELLS_DIFFERENTIAL_SEEDS: \"" << part.toStdString()
+                          << "\" is not a seed or a range of seeds such as 100-199";
+            return {};
+        }
+        for (unsigned seed = first; seed <= last; ++seed)
+            seeds.push_back(seed);
+    }
+    return seeds;
+}
+
 TEST(CellsDifferential, RandomGraphsAgreeWithRecomputationFromScratch) {
-    for (unsigned seed = 1; seed <= 24 && !HasFailure(); ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        RandomGraph graph(seed);
-        graph.run(150);
+    for (unsigned seed : seedsToRun()) {
+        {
+            SCOPED_TRACE("seed " + std::to_string(seed));
+            RandomGraph graph(seed);
+            graph.run(150);
+        }
+        if (HasFailure()) {
+            std::cerr << "The cells differential test failed with seed " << seed
+                      << "; replay it with CELLS_DIFFERENTIAL_SEEDS=" << seed << "\n";
+            break;
+        }
     }
 }
 

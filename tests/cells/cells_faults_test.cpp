@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <array>
+#include <functional>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
@@ -498,6 +499,99 @@ TEST(CellSemantics, ThrowingListenerDoesNotStarveTheOthers) {
     auto second = store.listen(value, [&] { ++heard; });
     EXPECT_NO_THROW(store.set(value, 1));
     EXPECT_EQ(heard, 1);
+}
+
+// A computation that set a cell replaced a value that a caller up the stack could still hold by
+// reference. Each way of running code inside a computation is refused and names both cells.
+TEST(CellFaults, SetDuringAComputationIsRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    cells::StateProvider<int> target([] { return 1; }, {.name = "target"});
+    struct Counter : cells::Notifier<int> {
+        Counter() : Notifier(0) {}
+    };
+    struct Case {
+        const char* what;
+        std::function<void(cells::Store&)> run;
+    };
+    cells::Provider<int> derived(
+        [&](cells::Ref& ref) {
+            ref.store().set(target, 2);
+            return 0;
+        },
+        {.name = "setter"});
+    cells::StateProvider<int> seeded(
+        [&](cells::Ref& ref) {
+            ref.store().set(target, 2);
+            return 0;
+        },
+        {.name = "setter"});
+    cells::NotifierProvider<Counter> factory(
+        [&](cells::Ref& ref) {
+            ref.store().set(target, 2);
+            return std::make_unique<Counter>();
+        },
+        {.name = "setter"});
+    const std::vector<Case> cases = {
+        {"derived computation", [&](cells::Store& store) { (void)store.errorOf(derived); }},
+        {"seed", [&](cells::Store& store) { (void)store.errorOf(seeded); }},
+        {"notifier factory", [&](cells::Store& store) { (void)store.errorOf(factory); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+#ifdef NDEBUG
+        cells::Store store;
+        c.run(store);
+        EXPECT_EQ(store.read(target), 1) << "the value held up the stack stays in place";
+#else
+        EXPECT_DEATH(
+            {
+                cells::Store store;
+                c.run(store);
+            },
+            "The cell target was set while setter computes");
+#endif
+    }
+#ifdef NDEBUG
+    cells::Store store;
+    try {
+        (void)store.read(derived);
+        FAIL() << "expected the set to be refused";
+    } catch (const cells::SetDuringComputationError& e) {
+        EXPECT_NE(std::string(e.what()).find("target was set while setter computes"), std::string::npos) << e.what();
+    }
+#endif
+}
+
+// A read whose cell kept being made stale by the listeners it woke returned a possibly stale value
+// after eight rounds without a word.
+TEST(CellFaults, CellThatNeverSettlesIsAnErrorNamingItsInputs) {
+    struct Counter : cells::Notifier<int> {
+        Counter() : Notifier(0) {}
+        void bump() { setState(state() + 1); }
+    };
+    cells::NotifierProvider<Counter> counter([](cells::Ref&) { return std::make_unique<Counter>(); },
+                                             {.name = "counter"});
+    // Each computation moves its own input on: the cell is out of date as soon as it is computed.
+    cells::Provider<int> restless(
+        [&](cells::Ref& ref) {
+            const int seen = ref.watch(counter);
+            ref.store().notifier(counter).bump();
+            return seen;
+        },
+        {.name = "restless"});
+    cells::StateProvider<int> calm([] { return 4; });
+    cells::Provider<int> steady([&](cells::Ref& ref) { return ref.watch(calm) * 2; });
+    cells::Store store;
+    try {
+        (void)store.read(restless);
+        FAIL() << "expected the read to fail";
+    } catch (const cells::UnsettledError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("The cell restless is still out of date after 8 rounds"), std::string::npos)
+            << message;
+        EXPECT_NE(message.find("its inputs keep changing: counter"), std::string::npos) << message;
+    }
+    EXPECT_EQ(store.read(steady), 8) << "other cells of the store are unaffected";
 }
 
 } // namespace

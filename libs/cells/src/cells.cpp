@@ -5,7 +5,10 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace cells {
 
@@ -70,9 +73,12 @@ uint64_t nextProviderId() {
     return g_nextProviderId.fetch_add(1, std::memory_order_relaxed);
 }
 
+std::string cellName(const Options& options, const char* kind, uint64_t id) {
+    return options.name ? std::string(options.name) : std::string(kind) + " cell #" + std::to_string(id);
+}
+
 Node::Node(std::shared_ptr<StoreHandle> handle, uint64_t id, Options options, const char* kind)
-    : m_handle(std::move(handle)), m_id(id), m_options(options),
-      m_name(options.name ? std::string(options.name) : std::string(kind) + " cell #" + std::to_string(id)) {}
+    : m_handle(std::move(handle)), m_id(id), m_options(options), m_name(cellName(options, kind, id)) {}
 
 Node::~Node() {
     if (m_alive)
@@ -121,6 +127,24 @@ void Node::ensureFresh() {
     m_stale = false;
     if (changed)
         recompute();
+}
+
+std::vector<std::string> Node::changedInputs() const {
+    std::vector<std::string> names;
+    std::unordered_set<const Node*> visited;
+    std::function<void(const Node&)> visit = [&](const Node& node) {
+        for (const auto& dependency : node.m_dependencies) {
+            const Node* input = dependency.node.get();
+            if (!visited.insert(input).second)
+                continue;
+            if (input->m_version != dependency.version)
+                names.push_back(input->name());
+            else if (input->m_stale)
+                visit(*input);
+        }
+    };
+    visit(*this);
+    return names;
 }
 
 void Node::markStale() {
@@ -280,6 +304,7 @@ Node::Computation::Computation(Node& n) : node(n), store(n.store()) {
     node.m_computing = true;
     if (store) {
         ++store->m_busy;
+        ++store->m_activeComputations;
         store->m_computing.push_back(&node);
     }
 }
@@ -288,6 +313,7 @@ Node::Computation::~Computation() {
     node.m_computing = false;
     if (store && node.m_handle->store == store) {
         popActive(*store, node);
+        --store->m_activeComputations;
         --store->m_busy;
     }
 }
@@ -354,6 +380,31 @@ std::shared_ptr<detail::Node> Store::findNode(uint64_t id) const {
 
 void Store::insertNode(const std::shared_ptr<detail::Node>& node) {
     m_nodes[node->id()] = node;
+}
+
+std::string Store::unsettledMessage(const detail::Node& node) {
+    std::string text = "The cell " + node.name() + " is still out of date after " + std::to_string(kSettleRounds) +
+                       " rounds of listeners";
+    const auto inputs = node.changedInputs();
+    if (!inputs.empty()) {
+        text += "; its inputs keep changing: ";
+        for (size_t i = 0; i < inputs.size(); ++i)
+            text += (i ? ", " : "") + inputs[i];
+    }
+    return text;
+}
+
+void Store::rejectSetDuringComputation(const detail::ProviderBase& provider) const {
+    if (m_activeComputations == 0)
+        return;
+    const auto existing = findNode(provider.id());
+    const std::string target = existing ? existing->name() : detail::cellName(provider.options(), "settable", provider.id());
+    const std::string message = "The cell " + target + " was set while " + m_computing.back()->name() +
+                                " computes; set cells from a listener or after the computation";
+#ifndef NDEBUG
+    qFatal("%s", message.c_str());
+#endif
+    throw SetDuringComputationError(message);
 }
 
 void Store::scheduleDisposeCheck(const std::shared_ptr<detail::Node>& node) {

@@ -118,9 +118,8 @@ TEST_F(ConnectionTest, FailingProjectIsReportedAndRemovedAtTheEndOfTheFrame) {
         EXPECT_TRUE(m_out[1].contains(QString::fromUtf8(c.message))) << m_out[1].toStdString();
         // Not removed during the computation...
         EXPECT_EQ(store.read(projectListProvider).size(), 1);
-        QTest::qWait(10);
         // ...but at the end of the frame: from the list, the store and the selection.
-        EXPECT_TRUE(store.read(projectListProvider).isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return store.read(projectListProvider).isEmpty(); }, 5000));
         EXPECT_EQ(store.read(projectProvider), nullptr);
         EXPECT_EQ(QCoro::waitFor(reopenedPreferences().getStringList(QString::fromLatin1(kProjectsKey))), QStringList{});
         EXPECT_EQ(listChanges, 1);
@@ -139,12 +138,12 @@ TEST_F(ConnectionTest, RunModeStaysWhenAnotherProjectIsChosen) {
     store.set(projectProvider, projectA);
     store.set(runModeProvider, QStringLiteral("staging"));
     EXPECT_EQ(store.read(projectConfigProvider), nullptr); // staging of a has no insights section
-    QTest::qWait(10);
+    // At the end of the frame a leaves the list.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.read(projectListProvider).size() == 1; }, 5000));
     store.set(projectProvider, projectB); // b has no staging.yaml at all
     EXPECT_EQ(store.read(runModeProvider), "staging");
     EXPECT_EQ(store.read(projectConfigProvider), nullptr);
-    QTest::qWait(10);
-    EXPECT_TRUE(store.read(projectListProvider).isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.read(projectListProvider).isEmpty(); }, 5000));
 }
 
 TEST_F(ConnectionTest, SwitchingProjectsSwitchesTheCurrentDirectory) {

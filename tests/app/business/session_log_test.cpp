@@ -343,9 +343,11 @@ TEST_F(SessionLogCellTest, ANewerLoadWinsAndTheStaleOneIsNotAwaited) {
     newAnswer.sessionLogEntry.id = 2;
     std::atomic<int> calls{0};
     HeldAnswer held;
+    std::atomic<bool> lateSent{false};
     quorvane::testing::HttpTestServer server([&](const quorvane::testing::RecordedRequest&) {
         if (calls++ == 0) {
             held.waitForRelease();
+            lateSent = true;
             return quorvane::testing::CannedResponse{200, resultJson({lateAnswer})};
         }
         return quorvane::testing::CannedResponse{200, resultJson({newAnswer})};
@@ -385,11 +387,14 @@ TEST_F(SessionLogCellTest, ANewerLoadWinsAndTheStaleOneIsNotAwaited) {
     EXPECT_EQ(ended[0], QStringLiteral("Superseded by a newer load"));
     EXPECT_EQ(ended[1], QStringLiteral("data"));
     EXPECT_EQ(seen, (std::vector<std::int64_t>{2}));
-    // The late answer, once it comes, changes nothing.
+    // The late answer, once it comes, changes nothing: a load asked for after it was sent ends after
+    // it arrived, and only that load's data is seen.
     held.release();
-    QTest::qWait(300);
-    EXPECT_EQ(seen, (std::vector<std::int64_t>{2}));
-    EXPECT_EQ(ended.size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lateSent.load(); }, 5000));
+    store.refresh(probe);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 3; }, 10000));
+    EXPECT_EQ(ended[2], QStringLiteral("data"));
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{2, 2}));
 }
 
 TEST_F(SessionLogCellTest, RefreshClearsTheSelection) {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include <filesystem>
+#include <memory>
 #include <QTest>
 
 namespace quorvane::app::testing {
@@ -108,6 +109,13 @@ std::vector<ProjectManagerDialog*> openProjectManagers() {
     return open;
 }
 
+// Runs the event loop until what the current frame left for its end (posted so far) has run.
+bool finishFrame() {
+    auto done = std::make_shared<bool>(false);
+    cells::Store::addPostFrameCallback([done] { *done = true; });
+    return QTest::qWaitFor([done] { return *done; }, 5000);
+}
+
 TEST_F(StartupTest, ProjectManagerOpensOnceAfterTheFirstFrameOfHome) {
     start(false);
     ASSERT_TRUE(shouldShowProjectManager());
@@ -115,7 +123,7 @@ TEST_F(StartupTest, ProjectManagerOpensOnceAfterTheFirstFrameOfHome) {
     EXPECT_TRUE(shouldShowProjectManager()); // not before the first frame
     EXPECT_TRUE(openProjectManagers().empty());
     root.show();
-    QTest::qWait(20);
+    ASSERT_TRUE(finishFrame());
     EXPECT_FALSE(shouldShowProjectManager());
     auto open = openProjectManagers();
     ASSERT_EQ(open.size(), 1u);
@@ -130,8 +138,7 @@ TEST_F(StartupTest, ProjectManagerOpensOnceAfterTheFirstFrameOfHome) {
     const ProjectPtr chosen = root.store().read(projectProvider);
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->name, "shop");
-    QTest::qWait(20);
-    EXPECT_TRUE(openProjectManagers().empty());
+    ASSERT_TRUE(QTest::qWaitFor([] { return openProjectManagers().empty(); }, 5000));
 
     // Showing the home view again in the same run does not open it again.
     root.window()->hide();
@@ -140,11 +147,11 @@ TEST_F(StartupTest, ProjectManagerOpensOnceAfterTheFirstFrameOfHome) {
     ASSERT_TRUE(home);
     home->hide();
     home->show();
-    QTest::qWait(20);
+    ASSERT_TRUE(finishFrame());
     EXPECT_TRUE(openProjectManagers().empty());
     QuorvaneGuiApp again(m_services);
     again.show();
-    QTest::qWait(20);
+    ASSERT_TRUE(finishFrame());
     EXPECT_TRUE(openProjectManagers().empty());
 }
 

@@ -6,9 +6,26 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QVariantAnimation>
 
 namespace quorvane::app::testing {
 namespace {
+
+// Counts the mouse presses and releases that reach a widget.
+class PressCounter : public QObject {
+public:
+    int presses = 0;
+    int releases = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++presses;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            ++releases;
+        return false;
+    }
+};
 
 TEST(ErrorContainerTest, StopsAfterThreeLinesWithAnEllipsis) {
     struct Case {
@@ -88,11 +105,26 @@ TEST(TappableListTileTest, ClickRunsTheActionAndWithoutOneNothingReacts) {
     // The child fills the width, above the 1-pixel divider.
     EXPECT_EQ(tile.findChild<QLabel*>()->geometry(), QRect(0, 0, 300, 39));
 
-    TappableListTile inert(new QLabel(QStringLiteral("row")), {});
-    inert.show();
-    EXPECT_FALSE(inert.isTappable());
-    EXPECT_EQ(inert.focusPolicy(), Qt::NoFocus);
-    QTest::mouseClick(&inert, Qt::LeftButton);
+    // A tap starts the ripple.
+    auto* ripple = tile.findChild<QVariantAnimation*>();
+    ASSERT_NE(ripple, nullptr);
+    EXPECT_EQ(ripple->state(), QAbstractAnimation::Running);
+
+    // Without an action the row takes no part: no focus, no ripple, and a click goes on to the
+    // widget behind it.
+    QWidget behind;
+    PressCounter counter;
+    behind.installEventFilter(&counter);
+    auto* inert = new TappableListTile(new QLabel(QStringLiteral("row")), {}, &behind);
+    inert->resize(300, 40);
+    behind.resize(300, 40);
+    behind.show();
+    EXPECT_FALSE(inert->isTappable());
+    EXPECT_EQ(inert->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(inert->findChild<QVariantAnimation*>(), nullptr);
+    QTest::mouseClick(inert, Qt::LeftButton);
+    EXPECT_EQ(counter.presses, 1);
+    EXPECT_EQ(counter.releases, 1);
 }
 
 } // namespace
