@@ -17,6 +17,9 @@ Command projectsCommand();
 Command accountCommand();
 Command stacktraceCommand();
 Command sessionsCommand();
+Command keptCommand();
+// `sessions keep ID`: keeps one session of the project's log on this computer.
+int keepSession(const std::vector<std::string>& words, Io& io);
 
 inline std::vector<Command> allCommands() {
     return {
@@ -32,6 +35,7 @@ inline std::vector<Command> allCommands() {
         accountCommand(),
         stacktraceCommand(),
         sessionsCommand(),
+        keptCommand(),
     };
 }
 
