@@ -18,6 +18,7 @@ Command accountCommand();
 Command stacktraceCommand();
 Command sessionsCommand();
 Command keptCommand();
+Command logSettingsCommand();
 // `sessions keep ID`: keeps one session of the project's log on this computer.
 int keepSession(const std::vector<std::string>& words, Io& io);
 
@@ -36,6 +37,7 @@ inline std::vector<Command> allCommands() {
         stacktraceCommand(),
         sessionsCommand(),
         keptCommand(),
+        logSettingsCommand(),
     };
 }
 
