@@ -1,5 +1,7 @@
 #include "app/widgets/logs/log_viewer.h"
 
+#include "app/widgets/logs/keep_session_action.h"
+
 #include "app/widgets/pages/error_page.h"
 
 #include "app/business/app_services.h"
@@ -69,6 +71,7 @@ LogViewer::LogViewer(cells::Store& store, QWidget* parent) : QWidget(parent), m_
         [this](SessionLogInfoPtr session) { m_store.set(selectedLogEntryProvider, std::move(session)); },
         m_splitter);
     installSessionExportActions(m_table, m_store);
+    installKeepSessionShortcut(m_table, m_store);
     m_properties = new SessionLogProperties(m_store, m_splitter);
     m_splitter->addWidget(m_table);
     m_splitter->addWidget(m_properties);

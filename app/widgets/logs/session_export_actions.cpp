@@ -1,5 +1,7 @@
 #include "app/widgets/logs/session_export_actions.h"
 
+#include "app/widgets/logs/keep_session_action.h"
+
 #include "app/business/app_services.h"
 #include "app/business/session_export.h"
 #include "app/models/session_log_table_model.h"
@@ -106,6 +108,7 @@ void installSessionExportActions(SessionLogTable* table, cells::Store& store) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addSeparator();
         addSessionExportActions(menu, table, store, session);
+        addKeepSessionAction(menu, table, store, session);
         menu->popup(table->viewport()->mapToGlobal(pos));
     });
 }
