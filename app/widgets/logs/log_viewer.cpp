@@ -1,5 +1,6 @@
 #include "app/widgets/logs/log_viewer.h"
 
+#include "app/widgets/logs/detailed_logging_restorer.h"
 #include "app/widgets/logs/keep_session_action.h"
 
 #include "app/widgets/pages/error_page.h"
@@ -72,6 +73,7 @@ LogViewer::LogViewer(cells::Store& store, QWidget* parent) : QWidget(parent), m_
         m_splitter);
     installSessionExportActions(m_table, m_store);
     installKeepSessionShortcut(m_table, m_store);
+    new DetailedLoggingRestorer(m_store, this);
     m_properties = new SessionLogProperties(m_store, m_splitter);
     m_splitter->addWidget(m_table);
     m_splitter->addWidget(m_properties);

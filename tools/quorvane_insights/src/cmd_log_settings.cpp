@@ -35,7 +35,8 @@ constexpr const char* kHelp =
     "at once on Ctrl+C, the override goes back to exactly what it was (or is removed when there was\n"
     "none) and nothing else of the settings is touched. When someone changed that override meanwhile,\n"
     "it is left as it is. The restore is remembered in the preferences: one that could not be made\n"
-    "(the server was down, the command was killed) is made by the next 'detail' for the project;\n"
+    "(the server was down, the command was killed) is made by the next 'detail' for the project or\n"
+    "when the window's sessions page connects to it;\n"
     "'show' lists the ones still pending.\n\n"
     "Options:\n"
     "  --project DIR    the server directory of the project\n"
@@ -169,7 +170,8 @@ int detail(const Args& args, Io& io) {
         return 0;
     } catch (const std::exception& e) {
         io.err << "Detailed logging for " << restore.name().toStdString() << " could not be turned off: " << e.what()
-               << "\nIt stays pending and is turned off by the next 'log-settings detail' for this project.\n";
+               << "\nIt stays pending and is turned off by the next 'log-settings detail' for this project or when the "
+                  "window connects to it.\n";
         return 1;
     }
 }
