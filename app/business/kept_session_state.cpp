@@ -40,6 +40,8 @@ const cells::Provider<KeptSessionListingPtr> keptSessionsProvider(
     },
     {.autoDispose = true});
 
+const cells::StateProvider<int> detailedLoggingRevisionProvider([] { return 0; });
+
 std::optional<KeptSessionStore> selectedKeptSessionStore(cells::Store& store) {
     return storeFor(appServices(store), store.read(projectProvider), store.read(runModeProvider));
 }
@@ -74,8 +76,10 @@ QCoro::Task<DetailedLoggingRestore> startDetailedLogging(cells::Store& store, co
     const AppServices& services = appServices(store);
     const auto preferences = services.preferences;
     const auto end = services.clock->now() + serialization::Duration::fromSeconds(60LL * minutes);
-    co_return co_await startDetailedLogging(handler->client(), *preferences, project->path, runMode, endpoint, method,
-                                            end);
+    auto restore =
+        co_await startDetailedLogging(handler->client(), *preferences, project->path, runMode, endpoint, method, end);
+    store.set(detailedLoggingRevisionProvider, store.read(detailedLoggingRevisionProvider) + 1);
+    co_return restore;
 }
 
 QCoro::Task<std::vector<DetailedLoggingAttempt>> restoreDueDetailedLogging(cells::Store& store, bool all) {
@@ -88,7 +92,10 @@ QCoro::Task<std::vector<DetailedLoggingAttempt>> restoreDueDetailedLogging(cells
     const auto preferences = services.preferences;
     const std::optional<serialization::DateTime> now =
         all ? std::nullopt : std::optional<serialization::DateTime>(services.clock->now());
-    co_return co_await restoreDueDetailedLogging(handler->client(), *preferences, project->path, runMode, now);
+    auto attempts = co_await restoreDueDetailedLogging(handler->client(), *preferences, project->path, runMode, now);
+    if (!attempts.empty())
+        store.set(detailedLoggingRevisionProvider, store.read(detailedLoggingRevisionProvider) + 1);
+    co_return attempts;
 }
 
 } // namespace quorvane::app

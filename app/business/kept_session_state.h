@@ -35,6 +35,10 @@ QCoro::Task<KeptSession> keepSession(cells::Store& store, std::int64_t id);
 // Deletes a kept session of the selected project and run mode; false when it was not kept.
 bool removeKeptSession(cells::Store& store, std::int64_t id);
 
+// Counts the changes to the pending detailed logging made through the functions below, so that views
+// showing it know when to read it again.
+extern const cells::StateProvider<int> detailedLoggingRevisionProvider;
+
 // Detailed logging of the connected project for `minutes` from the clock's time.
 QCoro::Task<DetailedLoggingRestore> startDetailedLogging(cells::Store& store, const std::string& endpoint,
                                                          const std::optional<std::string>& method, int minutes);

@@ -1,5 +1,6 @@
 #include "app/widgets/logs/log_viewer.h"
 
+#include "app/widgets/logs/detailed_logging_bar.h"
 #include "app/widgets/logs/detailed_logging_restorer.h"
 #include "app/widgets/logs/keep_session_action.h"
 
@@ -50,6 +51,7 @@ LogViewer::LogViewer(cells::Store& store, QWidget* parent) : QWidget(parent), m_
     layout->setSpacing(0);
     m_filterPanel = new SessionLogFilterPanel(store, this);
     layout->addWidget(m_filterPanel);
+    layout->addWidget(new DetailedLoggingBar(store, this));
     layout->addWidget(makeDivider(Qt::Horizontal, this));
     m_stack = new QStackedWidget(this);
     layout->addWidget(m_stack, 1);

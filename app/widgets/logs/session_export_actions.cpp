@@ -1,5 +1,6 @@
 #include "app/widgets/logs/session_export_actions.h"
 
+#include "app/widgets/logs/detailed_logging_bar.h"
 #include "app/widgets/logs/keep_session_action.h"
 
 #include "app/business/app_services.h"
@@ -109,6 +110,7 @@ void installSessionExportActions(SessionLogTable* table, cells::Store& store) {
         menu->addSeparator();
         addSessionExportActions(menu, table, store, session);
         addKeepSessionAction(menu, table, store, session);
+        addDetailedLoggingActions(menu, table, store, session);
         menu->popup(table->viewport()->mapToGlobal(pos));
     });
 }

@@ -5,13 +5,17 @@
 
 #include "app/business/kept_session_state.h"
 #include "app/business/runtime_settings.h"
+#include "app/widgets/logs/detailed_logging_bar.h"
 #include "app/widgets/logs/detailed_logging_restorer.h"
+#include "app/widgets/logs/session_log_table.h"
 #include "app/widgets/logs/log_viewer.h"
 
 #include "quorvane_client/wait.h"
 #include "service_client/client.h"
 
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace quorvane::app::testing {
 namespace {
@@ -77,6 +81,49 @@ TEST_F(DetailedLoggingRestorerTest, AFailedRestoreIsShownKeptAndTriedAgain) {
     restartServer();
     restorer->check();
     ASSERT_TRUE(waitFor([&] { return restorer->lastNotice().contains(QStringLiteral("ended")); }, 5000));
+    EXPECT_EQ(stored(store), before);
+    EXPECT_EQ(pendingCount(), 0u);
+}
+
+TEST_F(DetailedLoggingRestorerTest, TheTableStartsItAndTheBarShowsAndStopsIt) {
+    addSession("greeting", "hello");
+    cells::Store store;
+    connect(store);
+    const RuntimeSettings before = stored(store);
+    LogViewer viewer(store);
+    viewer.resize(1200, 700);
+    viewer.show();
+    ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; }));
+    auto* bar = viewer.findChild<DetailedLoggingBar*>();
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(bar->isVisible());
+
+    auto* table = viewer.table();
+    emit table->customContextMenuRequested(table->visualRect(table->model()->index(0, 2)).center());
+    auto* menu = table->findChild<QMenu*>();
+    ASSERT_TRUE(menu);
+    QMenu* detail = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("Log This Endpoint in Detail…"))
+            detail = a->menu();
+    ASSERT_TRUE(detail);
+    QStringList choices;
+    for (QAction* a : detail->actions())
+        choices << a->text();
+    EXPECT_EQ(choices, (QStringList{"5 Minutes", "15 Minutes", "60 Minutes"}));
+    detail->actions()[1]->trigger();
+    menu->close();
+
+    ASSERT_TRUE(waitFor([&] { return bar->isVisible(); }, 5000));
+    const auto end = QDateTime::fromMSecsSinceEpoch((m_clock->time + Duration::fromSeconds(15 * 60)).millisecondsSinceEpoch());
+    EXPECT_EQ(bar->text(), QStringLiteral("Detailed logging for greeting.hello until ") + end.toString(QStringLiteral("HH:mm")));
+    RuntimeSettings during = stored(store);
+    const auto* set = getOverride(during, std::string("greeting"), std::string("hello"));
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->logSettings.logLevel, service_client::LogLevel::debug);
+
+    bar->stopButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !bar->isVisible(); }, 5000));
     EXPECT_EQ(stored(store), before);
     EXPECT_EQ(pendingCount(), 0u);
 }
