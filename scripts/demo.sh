@@ -27,6 +27,7 @@ mkdir -p demo
 # The demo keeps its preferences and its account key apart from the user's own.
 export QUORVANE_PREFERENCES_FILE="$PWD/demo/preferences.ini"
 export QUORVANE_CREDENTIAL_SERVICE="Quorvane Insights demo"
+export QUORVANE_DATA_DIR="$PWD/demo/data"
 
 if [ ! -d "$project" ]; then
   "$tool" demo-project "$PWD/demo"

@@ -51,6 +51,7 @@ wait_for_line() {
 
 export QUORVANE_PREFERENCES_FILE="$work/preferences.ini"
 export QUORVANE_CREDENTIAL_SERVICE="Quorvane Insights screenshots"
+export QUORVANE_DATA_DIR="$work/data"
 "$tool" demo-project "$work" >/dev/null
 project="$work/demo_server"
 

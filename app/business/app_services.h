@@ -95,6 +95,8 @@ struct AppServices {
     // Where the account key is kept; null means the system's credential store.
     std::shared_ptr<gui_client::CredentialStore> credentials;
     AccountSessionSetup accountSession;
+    // The folder of the files the application keeps (kept sessions); empty: nothing can be kept.
+    QString dataFolder;
 };
 
 // The services of a store: set once by the root before any view is built. Reading them from a store

@@ -1,6 +1,7 @@
 #include "app/platforms/desktop_services.h"
 
 #include "app/business/account_session.h"
+#include "app/business/kept_sessions.h"
 #include "app/business/project.h"
 
 #include "gui_client/credential_store.h"
@@ -75,6 +76,7 @@ std::shared_ptr<AppServices> desktopServices() {
     if (!credentialService.isEmpty())
         services->credentials = std::make_shared<gui_client::KeychainCredentialStore>(credentialService);
     services->accountSession = [](const AppServices& s) { return setUpAccountSession(s); };
+    services->dataFolder = defaultDataFolder();
     return services;
 }
 

@@ -93,6 +93,7 @@ protected:
         m_services->directoryPicker = m_picker;
         m_services->saveFilePicker = m_savePicker;
         m_services->processLauncher = m_launcher;
+        m_services->dataFolder = m_dir.filePath(QStringLiteral("data"));
         m_savedConsole = console();
         console().out = [this](const QString& line) { m_out.append(line); };
         console().err = [this](const QString& line) { m_err.append(line); };

@@ -1,5 +1,9 @@
 #include "app/widgets/logs/log_viewer.h"
 
+#include "app/widgets/logs/detailed_logging_bar.h"
+#include "app/widgets/logs/detailed_logging_restorer.h"
+#include "app/widgets/logs/keep_session_action.h"
+
 #include "app/widgets/pages/error_page.h"
 
 #include "app/business/app_services.h"
@@ -55,6 +59,7 @@ LogViewer::LogViewer(cells::Store& store, QWidget* parent) : QWidget(parent), m_
     layout->setSpacing(0);
     m_filterPanel = new SessionLogFilterPanel(store, this);
     layout->addWidget(m_filterPanel);
+    layout->addWidget(new DetailedLoggingBar(store, this));
     layout->addWidget(makeDivider(Qt::Horizontal, this));
     m_stack = new QStackedWidget(this);
     layout->addWidget(m_stack, 1);
@@ -77,6 +82,8 @@ LogViewer::LogViewer(cells::Store& store, QWidget* parent) : QWidget(parent), m_
         [this](SessionLogInfoPtr session) { m_store.set(selectedLogEntryProvider, std::move(session)); },
         m_splitter);
     installSessionExportActions(m_table, m_store);
+    installKeepSessionShortcut(m_table, m_store);
+    new DetailedLoggingRestorer(m_store, this);
     m_properties = new SessionLogProperties(m_store, m_splitter);
     m_splitter->addWidget(m_table);
     m_splitter->addWidget(m_properties);

@@ -1,5 +1,8 @@
 #include "app/widgets/logs/session_export_actions.h"
 
+#include "app/widgets/logs/detailed_logging_bar.h"
+#include "app/widgets/logs/keep_session_action.h"
+
 #include "app/business/app_services.h"
 #include "app/business/session_export.h"
 #include "app/models/session_log_table_model.h"
@@ -108,6 +111,8 @@ void installSessionExportActions(SessionLogTable* table, cells::Store& store) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addSeparator();
         addSessionExportActions(menu, table, store, session);
+        addKeepSessionAction(menu, table, store, session);
+        addDetailedLoggingActions(menu, table, store, session);
         menu->addSeparator();
         addCompareAction(menu, table);
         menu->popup(table->viewport()->mapToGlobal(pos));

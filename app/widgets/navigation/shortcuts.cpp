@@ -44,6 +44,7 @@ const std::vector<ShortcutInfo>& shortcutList() {
         {QStringLiteral("Up, Down"), QStringLiteral("Move through the sessions; the inspector follows")},
         {QStringLiteral("Ctrl+C"), QStringLiteral("Copy the selected session as text")},
         {QStringLiteral("Ctrl+D"), QStringLiteral("Compare the two selected sessions (Ctrl+click selects a second)")},
+        {QStringLiteral("Ctrl+K"), QStringLiteral("Keep the selected session on this computer")},
         {QStringLiteral("Escape"), QStringLiteral("Close a dialog that can be cancelled")},
         {QStringLiteral("F1"), QStringLiteral("Show this list")},
     };

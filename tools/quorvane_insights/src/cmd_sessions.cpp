@@ -25,7 +25,8 @@ constexpr const char* kHelp =
     "Usage: quorvane-insights sessions --project DIR [--run-mode MODE] [--endpoint E] [--method M]\n"
     "                                  [--slow] [--error] [--open] [--search TEXT] [--json]\n"
     "       quorvane-insights sessions show ID --project DIR [--run-mode MODE] [--json]\n"
-    "       quorvane-insights sessions compare ID1 ID2 --project DIR [--run-mode MODE] [--json]\n\n"
+    "       quorvane-insights sessions compare ID1 ID2 --project DIR [--run-mode MODE] [--json]\n"
+    "       quorvane-insights sessions keep ID --project DIR [--run-mode MODE]   (see 'kept --help')\n\n"
     "Loads the latest 100 sessions from the project's insights service with the same request and\n"
     "filters as the application's sessions page, and prints them as a table: status, id, endpoint,\n"
     "method, duration in seconds, number of queries, start time (UTC) and server.\n"
@@ -204,6 +205,8 @@ Command sessionsCommand() {
                     return show(words, io);
                 if (!any.positional().empty() && any.positional().front() == "compare")
                     return compare(words, io);
+                if (!any.positional().empty() && any.positional().front() == "keep")
+                    return keepSession(words, io);
                 return list(words, io);
             }};
 }

@@ -17,6 +17,10 @@ Command projectsCommand();
 Command accountCommand();
 Command stacktraceCommand();
 Command sessionsCommand();
+Command keptCommand();
+Command logSettingsCommand();
+// `sessions keep ID`: keeps one session of the project's log on this computer.
+int keepSession(const std::vector<std::string>& words, Io& io);
 
 inline std::vector<Command> allCommands() {
     return {
@@ -32,6 +36,8 @@ inline std::vector<Command> allCommands() {
         accountCommand(),
         stacktraceCommand(),
         sessionsCommand(),
+        keptCommand(),
+        logSettingsCommand(),
     };
 }
 
