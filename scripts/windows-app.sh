@@ -4,11 +4,13 @@
 # 1. Fetches the Debian sources of qtbase (the version whose host tools are installed, so the
 #    system's moc/rcc/uic serve the cross build), QCoro and QtKeychain through a private apt source
 #    list, and checks every tarball's SHA-256 against the Sources index apt verified.
-# 2. Cross-compiles them with mingw-w64 into a prefix cached outside the repository, under
-#    $QUORVANE_WINDOWS_CACHE (default /var/cache/quorvane-windows), in a directory named after the
-#    source versions and this script's own hash: a change to either builds a new prefix.
-# 3. Builds quorvane-gui.exe and its Windows tests against that prefix (build/windows-app) and
-#    deploys the program with the DLLs it needs into build/windows-app/deploy.
+# 2. Cross-compiles them with mingw-w64 into prefixes cached outside the repository, under
+#    $QUORVANE_WINDOWS_CACHE (default /var/cache/quorvane-windows): qtbase-<hash> for Qt and
+#    deps-<hash> for the rest, each named after the source versions and the code below that builds
+#    it, so a change to either builds a new prefix (ccache keeps the rebuild short). Qt takes about
+#    30 minutes of two idle cores, at the lowest priority, the first time; the rest a few minutes.
+# 3. Builds quorvane-gui.exe and its Windows test program against that prefix (build/windows-app)
+#    and lays out the program's folder, with the DLLs it needs, in build/windows-app/deploy.
 #
 # Build output goes to logs and is shown only when a step fails.
 # Usage: scripts/windows-app.sh [--prefix-only]
@@ -192,6 +194,8 @@ fi
 exec 9>&-
 echo "Windows Qt: $qt/prefix, libraries: $deps/prefix"
 [ "${1:-}" = --prefix-only ] && exit 0
+# For scripts/windows-app-test.sh: where the test program finds Qt's DLLs and plugins.
+printf '%s\n' "$qt/prefix" "$deps/prefix" >"$repo/build/windows-app-prefixes.txt"
 
 out=$repo/build/windows-app
 mkdir -p "$out/host" "$out/icons"
@@ -213,10 +217,12 @@ if [ ! -f "$build/build.ninja" ]; then
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DQT_ADDITIONAL_PACKAGES_PREFIX_PATH="$deps/prefix" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
     -DQUORVANE_WERROR=ON -DQUORVANE_BUILD_DEV_TOOLS=OFF -DQUORVANE_BUILD_TESTS=OFF \
+    -DQUORVANE_BUILD_WINDOWS_TESTS=ON \
     -DQUORVANE_WINDOWS_ICON="$out/icons/quorvane-insights.ico" \
     "-DQUORVANE_WINDOWS_LICENSES=$qt/prefix/share/licenses;$deps/prefix/share/licenses"
 fi
-step "$out/build.log" cmake --build "$build" --parallel "$jobs" --target quorvane-gui
+step "$out/build.log" cmake --build "$build" --parallel "$jobs" --target quorvane-gui \
+  quorvane_windows_app_test
 
 # The program's folder, laid out by the install rules of packaging/windows.
 rm -rf "$out/deploy"

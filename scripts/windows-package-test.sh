@@ -44,7 +44,7 @@ for file in quorvane-gui.exe Qt6Core.dll qt6keychain.dll platforms/qwindows.dll 
 done
 shortcut=$(find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/*' -iname 'Quorvane Insights.lnk' | head -n 1)
 [ -n "$shortcut" ] || { echo "The installer made no Start menu entry." >&2; exit 1; }
-"$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvane Insights' \
+"$wine" reg.exe query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvane Insights' \
   >/dev/null 2>&1 || { echo "The installer made no Add/Remove Programs entry." >&2; exit 1; }
 
 # The installed program starts (its DLLs and plugins are found) and draws its first frame.
