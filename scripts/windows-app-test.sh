@@ -75,7 +75,7 @@ if [ ! -f "$WINEPREFIX/windows10" ]; then
   rm -rf "$WINEPREFIX"
   "$wine" wineboot --init >/dev/null 2>&1
   "$wine" winecfg -v win10 >/dev/null 2>&1
-  "$wine" wineserver -w
+  /usr/lib/wine/wineserver -w
   touch "$WINEPREFIX/windows10"
 fi
 windows_path() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }

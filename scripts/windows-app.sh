@@ -2,8 +2,9 @@
 # Cross-builds the desktop application for Windows x64 on this Debian machine.
 #
 # 1. Fetches the Debian sources of qtbase (the version whose host tools are installed, so the
-#    system's moc/rcc/uic serve the cross build), QCoro and QtKeychain through a private apt source
-#    list, and checks every tarball's SHA-256 against the Sources index apt verified.
+#    system's moc/rcc/uic serve the cross build), QCoro, QtKeychain, simdjson and yaml-cpp through a
+#    private apt source list, and checks every tarball's SHA-256 against the Sources index apt
+#    verified.
 # 2. Cross-compiles them with mingw-w64 into prefixes cached outside the repository, under
 #    $QUORVANE_WINDOWS_CACHE (default /var/cache/quorvane-windows): qtbase-<hash> for Qt and
 #    deps-<hash> for the rest, each named after the source versions and the code below that builds
@@ -78,7 +79,7 @@ fetch_sources() {
     done < <(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' <<<"$record")
     [ -f "$dest/$package/CMakeLists.txt" ] ||
       { echo "No upstream tarball for $package $version." >&2; exit 1; }
-    if [ $patches = yes ]; then
+    if [ $patches = yes ] && [ -f "$dest/$package/debian/patches/series" ]; then
       while read -r patch; do
         case $patch in ''|'#'*) continue ;; esac
         patch -d "$dest/$package" -p1 -s -N <"$dest/$package/debian/patches/$patch" ||

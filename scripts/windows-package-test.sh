@@ -33,10 +33,10 @@ wine=/usr/lib/wine/wine64
 rm -rf "$WINEPREFIX"
 "$wine" wineboot --init >/dev/null 2>&1
 "$wine" winecfg -v win10 >/dev/null 2>&1
-"$wine" wineserver -w
+/usr/lib/wine/wineserver -w
 
 "$wine" "$installer" /S >/dev/null 2>&1
-"$wine" wineserver -w
+/usr/lib/wine/wineserver -w
 installed="$WINEPREFIX/drive_c/Program Files/Quorvane Insights"
 for file in quorvane-gui.exe Qt6Core.dll qt6keychain.dll platforms/qwindows.dll \
             licenses/Quorvane-Insights.txt Uninstall.exe; do
@@ -57,7 +57,7 @@ if ! timeout 120 xvfb-run -a -s "-screen 0 1400x900x24" \
 fi
 
 "$wine" "C:\\Program Files\\Quorvane Insights\\Uninstall.exe" /S >/dev/null 2>&1
-"$wine" wineserver -w
+/usr/lib/wine/wineserver -w
 if [ -e "$installed" ]; then
   find "$installed" >&2
   echo "The uninstaller left files behind." >&2
@@ -65,6 +65,6 @@ if [ -e "$installed" ]; then
 fi
 shortcut=$(find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/*' -iname 'Quorvane Insights.lnk' | head -n 1)
 [ -z "$shortcut" ] || { echo "The uninstaller left the Start menu entry." >&2; exit 1; }
-"$wine" wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"
 echo "Windows packages: $name.exe installs, starts and uninstalls under Wine; $name.zip"
