@@ -38,8 +38,12 @@ rm -rf "$WINEPREFIX"
 "$wine" "$installer" /S >/dev/null 2>&1
 /usr/lib/wine/wineserver -w
 installed="$WINEPREFIX/drive_c/Program Files/Quorvane Insights"
-for file in quorvane-gui.exe Qt6Core.dll qt6keychain.dll platforms/qwindows.dll \
-            licenses/Quorvane-Insights.txt Uninstall.exe; do
+for file in quorvane-gui.exe Qt6Core.dll platforms/qwindows.dll licenses/Quorvane-Insights.txt \
+            Uninstall.exe; do
+  [ -f "$installed/$file" ] || { echo "The installer did not install $file." >&2; exit 1; }
+done
+# Everything of the program's folder is installed.
+(cd "$out/deploy" && find . -type f) | while read -r file; do
   [ -f "$installed/$file" ] || { echo "The installer did not install $file." >&2; exit 1; }
 done
 shortcut=$(find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/*' -iname 'Quorvane Insights.lnk' | head -n 1)
