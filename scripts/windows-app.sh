@@ -79,7 +79,7 @@ fetch_sources() {
     done < <(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' <<<"$record")
     [ -f "$dest/$package/CMakeLists.txt" ] ||
       { echo "No upstream tarball for $package $version." >&2; exit 1; }
-    if [ $patches = yes ] && [ -f "$dest/$package/debian/patches/series" ]; then
+    if [ $patches = yes ]; then
       while read -r patch; do
         case $patch in ''|'#'*) continue ;; esac
         patch -d "$dest/$package" -p1 -s -N <"$dest/$package/debian/patches/$patch" ||
@@ -187,7 +187,7 @@ fi
 if [ ! -f "$deps/done" ]; then
   mkdir -p "$deps"
   fetch_sources "$deps/src" "qcoro=$qcoro_version" "qtkeychain=$qtkeychain_version" \
-    "simdjson=$simdjson_version+patches" "yaml-cpp=$yamlcpp_version+patches"
+    "simdjson=$simdjson_version" "yaml-cpp=$yamlcpp_version+patches"
   build_deps
   rm -rf "$deps/src" "$deps/build"
   touch "$deps/done"
@@ -230,7 +230,7 @@ rm -rf "$out/deploy"
 step "$out/install.log" cmake --install "$build" --prefix "$out/deploy" --strip
 
 # Every DLL the program and its plugins import must be in the folder or part of Windows.
-windows_dlls='^(kernel32|user32|gdi32|shell32|ole32|oleaut32|advapi32|comdlg32|comctl32|ws2_32|winmm|imm32|version|dwmapi|uxtheme|netapi32|userenv|mpr|iphlpapi|dnsapi|secur32|crypt32|bcrypt|ncrypt|shlwapi|setupapi|wtsapi32|authz|d3d9|d3d11|dxgi|dwrite|d2d1|msvcrt|shcore|cfgmgr32|winhttp|rpcrt4|credui|api-ms-win-[a-z0-9-]+)\.dll$'
+windows_dlls='^(kernel32|user32|gdi32|shell32|ole32|oleaut32|advapi32|comdlg32|comctl32|ws2_32|winmm|imm32|version|dwmapi|uxtheme|netapi32|userenv|mpr|iphlpapi|dnsapi|secur32|crypt32|bcrypt|ncrypt|shlwapi|setupapi|wtsapi32|authz|d3d9|d3d11|dxgi|dwrite|d2d1|msvcrt|shcore|cfgmgr32|winhttp|rpcrt4|credui|usp10|winspool|ntdll|opengl32|powrprof|psapi|dbghelp|wininet|api-ms-win-[a-z0-9-]+)\.dll$'
 missing=0
 while IFS= read -r -d '' binary; do
   while read -r dll; do
