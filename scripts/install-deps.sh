@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-jetbrains-mono
   xvfb xdotool xauth dbus dbus-x11 gnome-keyring libsecret-tools
-  dpkg-dev desktop-file-utils debootstrap g++-mingw-w64-x86-64-posix wine64 nsis unzip
+  dpkg-dev desktop-file-utils debootstrap g++-mingw-w64-x86-64-posix wine64 nsis unzip libz-mingw-w64-dev
 )
 
 missing=()

@@ -218,7 +218,7 @@ if [ ! -f "$build/build.ninja" ]; then
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DQT_ADDITIONAL_PACKAGES_PREFIX_PATH="$deps/prefix" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
     -DQUORVANE_WERROR=ON -DQUORVANE_BUILD_DEV_TOOLS=OFF -DQUORVANE_BUILD_TESTS=OFF \
-    -DQUORVANE_BUILD_WINDOWS_TESTS=ON \
+    -DQUORVANE_BUILD_WINDOWS_TESTS=ON -DZLIB_USE_STATIC_LIBS=ON \
     -DQUORVANE_WINDOWS_ICON="$out/icons/quorvane-insights.ico" \
     "-DQUORVANE_WINDOWS_LICENSES=$qt/prefix/share/licenses;$deps/prefix/share/licenses"
 fi
