@@ -1,12 +1,12 @@
 #include "app/automation/driver.h"
 #include "app/automation/start_options.h"
+#include "app/platforms/app_icon.h"
 #include "app/platforms/desktop_services.h"
 #include "app/quorvane_gui_app.h"
 #include "quorvane_client/wait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QIcon>
 #include <exception>
 #include <iostream>
 
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
     // Lets the desktop match the windows to the installed quorvane-insights.desktop entry.
     QApplication::setDesktopFileName(QStringLiteral("quorvane-insights"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quorvane-insights.svg")));
+    QApplication::setWindowIcon(quorvane::app::applicationIcon());
 
     namespace automation = quorvane::app::automation;
     automation::StartOptions options;

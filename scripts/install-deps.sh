@@ -13,7 +13,7 @@ packages=(
   fonts-jetbrains-mono fonts-dejavu-core
   xvfb xdotool xauth dbus dbus-x11 gnome-keyring libsecret-tools
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0
-  dpkg-dev desktop-file-utils debootstrap g++-mingw-w64-x86-64-posix wine64
+  dpkg-dev desktop-file-utils debootstrap g++-mingw-w64-x86-64-posix wine64 nsis unzip libz-mingw-w64-dev
 )
 
 missing=()

@@ -118,7 +118,7 @@ int runTour(QuorvaneGuiApp& root, const StartOptions& options) {
     // The tour adds made-up projects in a scratch folder; the preferences keep only the user's own.
     const auto projects = root.store().read(projectListProvider); // a copy: removing changes the list
     for (const ProjectPtr& project : projects)
-        if (project && project->path.startsWith(tour.scratchDir()))
+        if (project && project->path.startsWith(QDir::toNativeSeparators(tour.scratchDir())))
             root.store().notifier(projectListProvider).removeProject(project);
     if (home)
         root.store().set(projectProvider, home);

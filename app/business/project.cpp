@@ -6,6 +6,7 @@
 
 #include "quorvane_shared/yaml.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -40,7 +41,10 @@ QString readPubspecName(const QString& pubspecPath) {
 
 } // namespace
 
-ProjectPtr readProjectFromDirectory(const QString& path) {
+ProjectPtr readProjectFromDirectory(const QString& given) {
+    // Shown and compared as the platform writes paths: a folder picked on Windows comes back as
+    // "C:/Users/...", one typed or remembered may be "C:\Users\...".
+    const QString path = QDir::toNativeSeparators(given);
     static const QString suffix = QStringLiteral("_server");
     if (!path.endsWith(suffix))
         return nullptr;
@@ -87,7 +91,7 @@ QCoro::Task<ProjectPtr> loadCurrentProjectFromPrefs(prefs::PreferenceStore& pref
     if (!current)
         co_return ProjectPtr{};
     for (const auto& project : projects)
-        if (project->path == *current)
+        if (project->path == QDir::toNativeSeparators(*current))
             co_return project;
     co_return ProjectPtr{};
 }

@@ -16,7 +16,8 @@ namespace quorvane::app {
 
 // A known server directory. Immutable once made; compared by identity (the pointer), never by value.
 struct Project {
-    QString path;         // as given, not normalised; also the key in the preference store
+    QString path;         // as given, in the platform's separators (backslashes on Windows); also the
+                          // key in the preference store
     QString name;         // top-level "name" of the directory's pubspec.yaml
     QStringList runModes; // "development" first, then "staging" and "production" when present
 };

@@ -13,6 +13,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 namespace quorvane::app {
 
 std::optional<QString> NativeDirectoryPicker::pickDirectory(QWidget* parent, const QString& title) {
@@ -50,6 +54,11 @@ ProcessLauncher::Result QProcessLauncher::start(const QString& program, const QS
     process->setArguments(arguments);
     process->setWorkingDirectory(workingDirectory);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
+#ifdef Q_OS_WIN
+    // Editors' command-line programs are batch files (code.cmd): no console window flashes up.
+    process->setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* arguments) { arguments->flags |= CREATE_NO_WINDOW; });
+#endif
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     process->start();
     if (process->waitForStarted())

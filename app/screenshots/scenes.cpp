@@ -215,7 +215,7 @@ std::vector<Scene> allScenes() {
                           const auto& list = tour.store().read(projectListProvider);
                           bool listed = false;
                           for (const auto& p : list)
-                              listed = listed || p->path == other;
+                              listed = listed || p->path == QDir::toNativeSeparators(other);
                           if (!listed)
                               tour.store().notifier(projectListProvider).addProject(other);
                           showProjectManagerDialog(tour.window(), tour.store());
