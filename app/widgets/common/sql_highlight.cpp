@@ -183,8 +183,13 @@ void drawSqlLines(QPainter& painter, const QPointF& topLeft, const QStringList& 
             k = end;
         }
         pos += same;
-        if (pos < text.size() && text[pos] == QLatin1Char('\n'))
+        if (pos < text.size() && text[pos] == QLatin1Char('\n')) {
             ++pos;
+        } else {
+            // A word-wrapped line drops the spaces at its break; the next line starts after them.
+            while (pos < text.size() && text[pos] == QLatin1Char(' '))
+                ++pos;
+        }
         y += metrics.lineSpacing();
     }
 }

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyleFactory>
 
 #include <algorithm>
@@ -278,12 +279,20 @@ SessionLogTable::SessionLogTable(OnSelect onSelect, QWidget* parent)
     // The page follows the selection whoever changes it: a click, the keyboard, or assistive
     // technology selecting a row through the table's accessible interface. The current row moves
     // with the selection.
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this](const QItemSelection& added) {
         if (m_quiet)
             return;
-        const QModelIndexList rows = selectionModel()->selectedRows();
-        if (rows.size() != 1)
-            return;
+        // The one selected row; with several (Ctrl+click, or assistive technology adding a row),
+        // the row just added.
+        QModelIndexList rows = selectionModel()->selectedRows();
+        if (rows.size() != 1) {
+            QSet<int> addedRows;
+            for (const QModelIndex& index : added.indexes())
+                addedRows.insert(index.row());
+            if (addedRows.size() != 1)
+                return;
+            rows = {m_proxy->index(*addedRows.begin(), 0)};
+        }
         const QModelIndex selected = rows.front();
         if (selectionModel()->currentIndex().row() != selected.row()) {
             m_quiet = true;

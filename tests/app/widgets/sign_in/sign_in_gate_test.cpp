@@ -190,6 +190,8 @@ TEST_F(SignInGateTest, ProjectManagerWaitsForTheHomeView) {
     EXPECT_TRUE(shouldShowProjectManager());
     signInAsAda();
     EXPECT_TRUE(eventually([] { return !shouldShowProjectManager(); }));
+    // On a busy machine the opening can come a little after the flag is cleared.
+    EXPECT_TRUE(eventually([&] { return modalDialogs == 1; }));
     ASSERT_TRUE(client::waitForTask(sessionManager()->signOutDevice(), kWait));
     ASSERT_TRUE(signInPage());
     signInAsAda();
