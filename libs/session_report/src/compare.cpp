@@ -321,21 +321,7 @@ std::string seconds(const std::optional<double>& value) {
 }
 
 std::string levelName(const std::optional<LogLevel>& level) {
-    if (!level)
-        return "";
-    switch (*level) {
-    case LogLevel::debug:
-        return "DEBUG";
-    case LogLevel::info:
-        return "INFO";
-    case LogLevel::warning:
-        return "WARNING";
-    case LogLevel::error:
-        return "ERROR";
-    case LogLevel::fatal:
-        return "FATAL";
-    }
-    return "LEVEL " + std::to_string(static_cast<int>(*level));
+    return level ? session_report::levelName(*level) : "";
 }
 
 // Columns measured in UTF-8 code points.

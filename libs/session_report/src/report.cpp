@@ -24,22 +24,6 @@ std::string seconds(double value) {
     return buffer;
 }
 
-std::string levelName(LogLevel level) {
-    switch (level) {
-    case LogLevel::debug:
-        return "DEBUG";
-    case LogLevel::info:
-        return "INFO";
-    case LogLevel::warning:
-        return "WARNING";
-    case LogLevel::error:
-        return "ERROR";
-    case LogLevel::fatal:
-        return "FATAL";
-    }
-    return "LEVEL " + std::to_string(static_cast<int>(level));
-}
-
 // Writes `text` after `first`; every further line of it starts with `indent` instead. Carriage
 // returns before line breaks are dropped so that a report reads the same from every server.
 void writeLines(std::string& out, const std::string& first, const std::string& indent, std::string_view text) {
@@ -239,6 +223,22 @@ std::string sessionText(const SessionLogInfo& info) {
     writeLogs(out, info);
     writeQueries(out, info);
     return out;
+}
+
+std::string levelName(LogLevel level) {
+    switch (level) {
+    case LogLevel::debug:
+        return "DEBUG";
+    case LogLevel::info:
+        return "INFO";
+    case LogLevel::warning:
+        return "WARNING";
+    case LogLevel::error:
+        return "ERROR";
+    case LogLevel::fatal:
+        return "FATAL";
+    }
+    return "LEVEL " + std::to_string(static_cast<int>(level));
 }
 
 } // namespace quorvane::session_report

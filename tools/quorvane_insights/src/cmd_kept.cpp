@@ -15,6 +15,8 @@
 #include <limits>
 #include <ostream>
 
+#include "text_table.h"
+
 namespace quorvane::cli {
 
 namespace {
@@ -63,36 +65,6 @@ app::KeptSessionStore storeFor(const Args& args) {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
-// A table cell on one line.
-std::string cell(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = ' ';
-    return text;
-}
-
-std::size_t columns(const std::string& text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-void printTable(const std::vector<std::vector<std::string>>& rows, std::ostream& out) {
-    std::vector<std::size_t> width(rows.front().size(), 0);
-    for (const auto& row : rows)
-        for (std::size_t c = 0; c < row.size(); ++c)
-            width[c] = std::max(width[c], columns(row[c]));
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            line += row[c];
-            if (c + 1 < row.size())
-                line += std::string(width[c] - columns(row[c]) + 2, ' ');
-        }
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        out << line << "\n";
-    }
-}
 
 // The one positional ID after the subcommand word.
 std::int64_t idArgument(const Args& args, const std::string& command) {
@@ -132,10 +104,10 @@ int list(const Args& args, Io& io) {
         std::vector<std::vector<std::string>> rows = {{"ID", "Endpoint", "Method", "Time", "Kept"}};
         for (const auto& s : listing.sessions) {
             const auto& e = s.info.sessionLogEntry;
-            rows.push_back({std::to_string(s.id), cell(e.endpoint.value_or("")), cell(e.method.value_or("")),
+            rows.push_back({std::to_string(s.id), tableCell(e.endpoint.value_or("")), tableCell(e.method.value_or("")),
                             e.time.toUtc().toIso8601String(), s.keptAt.toIso8601String()});
         }
-        printTable(rows, io.out);
+        printTextTable(rows, io.out);
     }
     if (!listing.unreadable.empty()) {
         io.out << "\nUnreadable files:\n";

@@ -14,6 +14,8 @@
 #include <limits>
 #include <ostream>
 
+#include "text_table.h"
+
 namespace quorvane::cli {
 
 namespace {
@@ -58,13 +60,6 @@ SessionLogResult load(app::ConfigHandler& handler, std::int64_t count,
     return result;
 }
 
-// A table cell on one line.
-std::string cell(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = ' ';
-    return text;
-}
 
 std::string status(const SessionLogInfo& info) {
     const auto& e = info.sessionLogEntry;
@@ -80,12 +75,6 @@ std::string status(const SessionLogInfo& info) {
     return out.empty() ? "ok" : out;
 }
 
-// Columns measured in UTF-8 code points, so names outside ASCII line up.
-std::size_t columns(const std::string& text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 void printTable(const std::vector<SessionLogInfo>& sessions, std::ostream& out) {
     if (sessions.empty()) {
         out << "No sessions.\n";
@@ -98,25 +87,11 @@ void printTable(const std::vector<SessionLogInfo>& sessions, std::ostream& out) 
         char duration[64] = "";
         if (e.duration)
             std::snprintf(duration, sizeof duration, "%.2f", *e.duration);
-        rows.push_back({status(info), e.id ? std::to_string(*e.id) : "", cell(e.endpoint.value_or("")),
-                        cell(e.method.value_or("")), duration, e.numQueries ? std::to_string(*e.numQueries) : "",
-                        e.time.toIso8601String(), cell(e.serverId)});
+        rows.push_back({status(info), e.id ? std::to_string(*e.id) : "", tableCell(e.endpoint.value_or("")),
+                        tableCell(e.method.value_or("")), duration, e.numQueries ? std::to_string(*e.numQueries) : "",
+                        e.time.toIso8601String(), tableCell(e.serverId)});
     }
-    std::vector<std::size_t> width(rows.front().size(), 0);
-    for (const auto& row : rows)
-        for (std::size_t c = 0; c < row.size(); ++c)
-            width[c] = std::max(width[c], columns(row[c]));
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            line += row[c];
-            if (c + 1 < row.size())
-                line += std::string(width[c] - columns(row[c]) + 2, ' ');
-        }
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        out << line << "\n";
-    }
+    printTextTable(rows, out);
 }
 
 std::int64_t sessionId(const std::string& word) {

@@ -31,4 +31,7 @@ std::string sessionStatus(const service_client::SessionLogInfo& info);
 // not finite).
 std::string milliseconds(double seconds);
 
+// A log level as the report prints it: "DEBUG", "INFO", "WARNING", "ERROR", "FATAL".
+std::string levelName(service_client::LogLevel level);
+
 } // namespace quorvane::session_report
