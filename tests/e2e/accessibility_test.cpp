@@ -18,13 +18,6 @@
 namespace quorvane::live {
 namespace {
 
-Programs builtPrograms() {
-    return {QStringLiteral(QUORVANE_GUI_PATH), QStringLiteral(QUORVANE_CLI_PATH),
-            QStringLiteral(QUORVANE_INSIGHTS_SERVER_PATH), QStringLiteral(QUORVANE_ACCOUNT_SERVER_PATH)};
-}
-
-constexpr int kWait = 30000;
-
 // Makes the demo project the only and current project of the run's preferences.
 void seedProject(const Services& services) {
     prefs::SettingsPreferenceStore store(services.dir() + QStringLiteral("/preferences.ini"));

@@ -129,6 +129,17 @@ struct Programs {
     QString gui, cli, insightsServer, accountServer;
 };
 
+#ifdef QUORVANE_GUI_PATH
+// The programs this build made (their paths come from the test target's definitions).
+inline Programs builtPrograms() {
+    return {QStringLiteral(QUORVANE_GUI_PATH), QStringLiteral(QUORVANE_CLI_PATH),
+            QStringLiteral(QUORVANE_INSIGHTS_SERVER_PATH), QStringLiteral(QUORVANE_ACCOUNT_SERVER_PATH)};
+}
+#endif
+
+// How long a step of a live test may take before it counts as failed.
+inline constexpr int kWait = 30000;
+
 // The demo project and the two local services on loopback, in a scratch folder.
 class Services {
 public:

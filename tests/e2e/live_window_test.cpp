@@ -17,13 +17,6 @@
 namespace quorvane::live {
 namespace {
 
-Programs builtPrograms() {
-    return {QStringLiteral(QUORVANE_GUI_PATH), QStringLiteral(QUORVANE_CLI_PATH),
-            QStringLiteral(QUORVANE_INSIGHTS_SERVER_PATH), QStringLiteral(QUORVANE_ACCOUNT_SERVER_PATH)};
-}
-
-constexpr int kWait = 30000;
-
 class LiveWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {

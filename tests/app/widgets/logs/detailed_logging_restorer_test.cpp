@@ -1,6 +1,7 @@
 // Detailed logging that ended while the application was closed is turned off once the project
 // connects, against the development server; a failed restore stays pending and is tried again.
 
+#include "../../../support/accessible_names.h"
 #include "logs_fixture.h"
 
 #include "app/business/kept_session_state.h"
@@ -115,6 +116,9 @@ TEST_F(DetailedLoggingRestorerTest, TheTableStartsItAndTheBarShowsAndStopsIt) {
     menu->close();
 
     ASSERT_TRUE(waitFor([&] { return bar->isVisible(); }, 5000));
+    // The bar's text and its button are named for assistive technology, and the button is a Tab stop.
+    EXPECT_EQ(test::unnamedControls(bar), QStringList());
+    EXPECT_TRUE(bar->findChild<QPushButton*>()->focusPolicy() & Qt::TabFocus);
     const auto end = QDateTime::fromMSecsSinceEpoch((m_clock->time + Duration::fromSeconds(15 * 60)).millisecondsSinceEpoch());
     EXPECT_EQ(bar->text(), QStringLiteral("Detailed logging for greeting.hello until ") + end.toString(QStringLiteral("HH:mm")));
     RuntimeSettings during = stored(store);

@@ -1,15 +1,19 @@
 #include "app_fixture.h"
 
+#include "../../../support/accessible_names.h"
+
 #include "app/theme/sql_theme.h"
 #include "app/widgets/common/monospace_text_box.h"
 #include "app/widgets/common/sql_highlight.h"
 #include "app/widgets/logs/entry_details_dialogs.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QVBoxLayout>
 
 namespace quorvane::app::testing {
 namespace {
@@ -37,6 +41,7 @@ TEST_F(QueryFormatTest, FormatLaysTheQueryOutAndBackWithoutTouchingStrings) {
     EXPECT_TRUE(dialog.doneButton()->isDefault());
     EXPECT_FALSE(format->autoDefault());
     EXPECT_EQ(dialog.queryBox()->text(), QString::fromStdString(q.query));
+    EXPECT_EQ(test::unnamedControls(&dialog), QStringList());
 
     format->click();
     EXPECT_EQ(dialog.queryBox()->text(),
@@ -51,6 +56,20 @@ TEST_F(QueryFormatTest, FormatLaysTheQueryOutAndBackWithoutTouchingStrings) {
 
     format->click();
     EXPECT_EQ(dialog.queryBox()->text(), QString::fromStdString(q.query));
+}
+
+// The check the dialogs above rely on finds a field without a name and accepts it once named.
+TEST(UnnamedControls, AreFoundAndNamedOnesPass) {
+    QWidget root;
+    auto* layout = new QVBoxLayout(&root);
+    auto* field = new QLineEdit;
+    layout->addWidget(field);
+    layout->addWidget(new QPushButton(QStringLiteral("Done")));
+    root.show();
+    ASSERT_EQ(test::unnamedControls(&root).size(), 1);
+    EXPECT_TRUE(test::unnamedControls(&root).front().contains(QStringLiteral("QLineEdit")));
+    field->setAccessibleName(QStringLiteral("Query"));
+    EXPECT_EQ(test::unnamedControls(&root), QStringList());
 }
 
 } // namespace

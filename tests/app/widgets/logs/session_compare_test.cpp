@@ -2,6 +2,8 @@
 
 #include "logs_fixture.h"
 
+#include "../../../support/accessible_names.h"
+
 #include "app/business/session_log.h"
 #include "app/models/session_comparison_models.h"
 #include "app/widgets/logs/log_viewer.h"
@@ -151,8 +153,10 @@ TEST_F(SessionCompareTest, CtrlClickTwoSessionsAndCompare) {
     EXPECT_EQ(sessions->index(1, 1).data().toString(), QStringLiteral("orders.getOrder"));
     EXPECT_EQ(sessions->index(0, 2).data().toString(), QString::number(after));
 
-    // It paints (delegates, no widget per row) and closes.
+    // It paints (delegates, no widget per row), names every control for assistive technology,
+    // and closes.
     EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    EXPECT_EQ(test::unnamedControls(dialog), QStringList());
     dialog->grab();
     dialog->close();
     QApplication::processEvents();
