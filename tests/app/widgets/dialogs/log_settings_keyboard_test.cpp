@@ -1,7 +1,7 @@
 // Log Settings without a pointer: the override list chosen and emptied with keys, the delete button a
 // screen reader and the keyboard reach, and Tab in reading order (list, editor, buttons).
 
-#include "dev_server_fixture.h"
+#include "log_settings_fixture.h"
 
 #include "app/business/runtime_settings.h"
 #include "app/models/log_settings_override_model.h"
@@ -15,15 +15,8 @@
 namespace quorvane::app::testing {
 namespace {
 
-class LogSettingsKeyboardTest : public DevServerFixture {
+class LogSettingsKeyboardTest : public LogSettingsFixture {
 protected:
-    std::unique_ptr<LogSettingsDialog> open() {
-        auto dialog = std::make_unique<LogSettingsDialog>(*m_store);
-        dialog->show();
-        EXPECT_TRUE(waitUntil([&] { return dialog->editor() != nullptr; }));
-        return dialog;
-    }
-    RuntimeSettings& loaded() { return *m_store->read(runtimeSettingsProvider).value(); }
     // The list row showing `text`.
     static QModelIndex rowOf(LogSettingsDialog& dialog, const QString& text) {
         auto* model = dialog.overrideList()->model();

@@ -1,6 +1,6 @@
 // The log settings dialog against the real development insights server.
 
-#include "dev_server_fixture.h"
+#include "log_settings_fixture.h"
 #include "widgets/shell_fixture.h"
 
 #include "app/business/runtime_settings.h"
@@ -23,15 +23,8 @@
 namespace quorvane::app::testing {
 namespace {
 
-class LogSettingsDialogTest : public DevServerFixture {
+class LogSettingsDialogTest : public LogSettingsFixture {
 protected:
-    // Opens the dialog without blocking and waits until the settings are shown.
-    std::unique_ptr<LogSettingsDialog> open() {
-        auto dialog = std::make_unique<LogSettingsDialog>(*m_store);
-        dialog->show();
-        EXPECT_TRUE(waitUntil([&] { return dialog->editor() != nullptr; }));
-        return dialog;
-    }
 
     static QCheckBox* box(QWidget* editor, const QString& text) {
         for (auto* b : editor->findChildren<QCheckBox*>())
@@ -42,17 +35,8 @@ protected:
     }
     static QLineEdit* field(QWidget* editor, int index) { return editor->findChildren<QLineEdit*>().value(index); }
 
-    RuntimeSettings& loaded() { return *m_store->read(runtimeSettingsProvider).value(); }
     RuntimeSettings onServer() { return await(client().insights.getRuntimeSettings()); }
 
-    // The list rows' texts, headings included.
-    static QStringList rows(LogSettingsDialog& dialog) {
-        QStringList texts;
-        auto* model = dialog.overrideList()->model();
-        for (int r = 0; r < model->rowCount(); ++r)
-            texts << model->index(r, 0).data().toString();
-        return texts;
-    }
 };
 
 TEST_F(LogSettingsDialogTest, LogAllSessionsTicksAndLocksFailedAndSlow) {
