@@ -198,18 +198,21 @@ void BM_SelectSession(benchmark::State& state) {
 BENCHMARK(BM_SelectSession)->Args({10, 0})->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
 
 // Highlighting the 1,000 queries of the large session above (each with its own text): the spans of
-// every query, as the inspector's rows and the query dialog colour them. Compare with
-// BM_SelectSession/10000/1.
+// every query, as the inspector's rows and the compare view colour them (one reused list). The goal:
+// under 10 % of selecting that session, BM_SelectSession/10000/1.
 void BM_HighlightSessionQueries(benchmark::State& state) {
     const sc::SessionLogInfo session = makeSession(1, 10000, 20, 1000, true);
     QStringList texts;
     for (const auto& q : session.queries)
         texts << QString::fromStdString(q.query);
+    QList<SqlSpan> spans;
     for (auto _ : state) {
-        qsizetype spans = 0;
-        for (const QString& text : texts)
-            spans += sqlSpans(text).size();
-        benchmark::DoNotOptimize(spans);
+        qsizetype count = 0;
+        for (const QString& text : texts) {
+            sqlSpans(text, spans);
+            count += spans.size();
+        }
+        benchmark::DoNotOptimize(count);
     }
 }
 BENCHMARK(BM_HighlightSessionQueries)->Unit(benchmark::kMillisecond);

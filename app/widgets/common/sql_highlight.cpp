@@ -7,80 +7,33 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <string>
+#include <string_view>
+#include <vector>
 
 namespace quorvane::app {
 
 using session_report::SqlTokenKind;
 
-namespace {
-
-// The coloured tokens of `utf8`, positioned by `unitAt(byte offset)`.
-template <class UnitAt> QList<SqlSpan> spansOf(std::string_view utf8, UnitAt unitAt) {
-    QList<SqlSpan> spans;
-    for (const auto& t : session_report::tokenizeSql(utf8)) {
-        switch (t.kind) {
-        case SqlTokenKind::word:
-        case SqlTokenKind::op:
-        case SqlTokenKind::punct:
-        case SqlTokenKind::space:
-            continue;
-        default:
-            break;
-        }
-        const qsizetype from = unitAt(t.start);
-        spans.append({from, unitAt(t.start + t.length) - from, t.kind});
-    }
-    return spans;
+void sqlSpans(QStringView text, QList<SqlSpan>& out) {
+    using session_report::sqlTokenKindBit;
+    static constexpr std::uint32_t coloured =
+        sqlTokenKindBit(SqlTokenKind::keyword) | sqlTokenKindBit(SqlTokenKind::string) |
+        sqlTokenKindBit(SqlTokenKind::number) | sqlTokenKindBit(SqlTokenKind::quotedName) |
+        sqlTokenKindBit(SqlTokenKind::parameter) | sqlTokenKindBit(SqlTokenKind::comment);
+    // One token buffer per thread, reused: reading a query allocates nothing once it has grown.
+    thread_local std::vector<session_report::SqlToken> tokens;
+    session_report::tokenizeSql(std::u16string_view(text.utf16(), static_cast<std::size_t>(text.size())), tokens,
+                                coloured);
+    out.resize(static_cast<qsizetype>(tokens.size()));
+    SqlSpan* span = out.data();
+    for (const auto& t : tokens)
+        *span++ = {static_cast<qsizetype>(t.start), static_cast<qsizetype>(t.length), t.kind};
 }
 
-} // namespace
-
 QList<SqlSpan> sqlSpans(QStringView text) {
-    // Most queries are ASCII: one byte per code unit, positions as they are.
-    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
-        std::string ascii(static_cast<std::size_t>(text.size()), '\0');
-        std::transform(text.begin(), text.end(), ascii.begin(), [](QChar c) { return static_cast<char>(c.unicode()); });
-        return spansOf(ascii, [](std::size_t at) { return static_cast<qsizetype>(at); });
-    }
-    // Our own UTF-8 form, so that every byte offset maps back to a code unit (a lone surrogate is
-    // written as U+FFFD, three bytes).
-    std::string utf8;
-    utf8.reserve(static_cast<std::size_t>(text.size()));
-    std::vector<qsizetype> unitAt; // byte offset -> code unit where that character starts
-    unitAt.reserve(static_cast<std::size_t>(text.size()) + 1);
-    for (qsizetype k = 0; k < text.size(); ++k) {
-        const char16_t c = text[k].unicode();
-        char32_t code = c;
-        const qsizetype start = k;
-        if (QChar::isHighSurrogate(c) && k + 1 < text.size() && QChar::isLowSurrogate(text[k + 1].unicode())) {
-            code = QChar::surrogateToUcs4(c, text[k + 1].unicode());
-            ++k;
-        } else if (QChar::isSurrogate(c)) {
-            code = 0xFFFD;
-        }
-        auto put = [&](unsigned value) {
-            utf8 += static_cast<char>(value);
-            unitAt.push_back(start);
-        };
-        if (code < 0x80) {
-            put(code);
-        } else if (code < 0x800) {
-            put(0xC0 | (code >> 6));
-            put(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            put(0xE0 | (code >> 12));
-            put(0x80 | ((code >> 6) & 0x3F));
-            put(0x80 | (code & 0x3F));
-        } else {
-            put(0xF0 | (code >> 18));
-            put(0x80 | ((code >> 12) & 0x3F));
-            put(0x80 | ((code >> 6) & 0x3F));
-            put(0x80 | (code & 0x3F));
-        }
-    }
-    unitAt.push_back(text.size());
-    return spansOf(utf8, [&](std::size_t at) { return unitAt[at]; });
+    QList<SqlSpan> spans;
+    sqlSpans(text, spans);
+    return spans;
 }
 
 std::optional<QColor> sqlColor(SqlTokenKind kind, const SqlColors& colors) {
@@ -150,7 +103,8 @@ void drawSqlLines(QPainter& painter, const QPointF& topLeft, const QStringList& 
     qsizetype shown = 64;
     for (const QString& line : lines)
         shown += line.size() + 1;
-    const QList<SqlSpan> spans = sqlSpans(QStringView(text).left(std::min(shown, text.size())));
+    thread_local QList<SqlSpan> spans;
+    sqlSpans(QStringView(text).left(std::min(shown, text.size())), spans);
 
     qsizetype pos = 0;
     auto span = spans.begin();

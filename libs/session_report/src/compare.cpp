@@ -98,89 +98,136 @@ bool minimalAlignment(const Ids& a, std::size_t a0, std::size_t a1, const Ids& b
     return true;
 }
 
-void alignRange(const Ids& a, std::size_t a0, std::size_t a1, const Ids& b, std::size_t b0, std::size_t b1,
-                Pairs& out);
-
-// Aligns on the texts that occur exactly once in each range, keeping the longest run of them that is
-// in the same order on both sides, and aligns the stretches between them on their own.
-void anchoredAlignment(const Ids& a, std::size_t a0, std::size_t a1, const Ids& b, std::size_t b0, std::size_t b1,
-                       Pairs& out) {
+// Aligns interned texts: `a` and `b` hold ids below `idCount`. `seen` is scratch indexed by id, all
+// zero between uses, so that anchoring a stretch costs its length and no allocation per text.
+struct Aligner {
+    const Ids& a;
+    const Ids& b;
+    Pairs& out;
     struct Seen {
-        int inA = 0;
-        int inB = 0;
+        std::uint32_t inA = 0;
+        std::uint32_t inB = 0;
         std::size_t posA = 0;
         std::size_t posB = 0;
     };
-    std::unordered_map<std::uint32_t, Seen> seen;
-    seen.reserve(a1 - a0);
-    for (std::size_t i = a0; i < a1; ++i) {
-        auto& s = seen[a[i]];
-        ++s.inA;
-        s.posA = i;
+    std::vector<Seen> seen;
+
+    Aligner(const Ids& first, const Ids& second, std::size_t idCount, Pairs& pairs)
+        : a(first), b(second), out(pairs), seen(idCount) {}
+
+    void range(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+        while (a0 < a1 && b0 < b1 && a[a0] == b[b0])
+            out.push_back({a0++, b0++});
+        std::size_t tail = 0;
+        while (a1 - tail > a0 && b1 - tail > b0 && a[a1 - tail - 1] == b[b1 - tail - 1])
+            ++tail;
+        const std::size_t n = a1 - tail - a0, m = b1 - tail - b0;
+        if (n == 0 || m == 0)
+            alone(out, a0, a1 - tail, b0, b1 - tail);
+        else if (n + m <= static_cast<std::size_t>(kMaxEdits))
+            minimalAlignment(a, a0, a1 - tail, b, b0, b1 - tail, out); // cannot take more edits than items
+        else
+            anchored(a0, a1 - tail, b0, b1 - tail);
+        for (std::size_t k = tail; k > 0; --k)
+            out.push_back({a1 - k, b1 - k});
     }
-    for (std::size_t j = b0; j < b1; ++j) {
-        auto it = seen.find(b[j]);
-        if (it != seen.end()) {
-            ++it->second.inB;
-            it->second.posB = j;
+
+    // Aligns on the texts that occur exactly once in each range, keeping the longest run of them that
+    // is in the same order on both sides, and aligns the stretches between them on their own.
+    void anchored(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+        for (std::size_t i = a0; i < a1; ++i) {
+            auto& s = seen[a[i]];
+            ++s.inA;
+            s.posA = i;
+        }
+        for (std::size_t j = b0; j < b1; ++j) {
+            auto& s = seen[b[j]];
+            if (s.inA > 0) {
+                ++s.inB;
+                s.posB = j;
+            }
+        }
+        // Unique pairs in the order of the first side; the longest run ascending on the second side.
+        std::vector<std::pair<std::size_t, std::size_t>> unique;
+        for (std::size_t i = a0; i < a1; ++i) {
+            const auto& s = seen[a[i]];
+            if (s.inA == 1 && s.inB == 1)
+                unique.push_back({i, s.posB});
+        }
+        // The scratch is clean again before the stretches below use it.
+        for (std::size_t i = a0; i < a1; ++i)
+            seen[a[i]] = Seen{};
+        if (unique.empty()) {
+            // Nothing to anchor on: the fewest edits, if there are few enough, else all apart.
+            if (!minimalAlignment(a, a0, a1, b, b0, b1, out))
+                alone(out, a0, a1, b0, b1);
+            return;
+        }
+        std::vector<std::size_t> tails; // index into `unique` of the smallest tail of each length
+        std::vector<std::ptrdiff_t> previous(unique.size(), -1);
+        for (std::size_t k = 0; k < unique.size(); ++k) {
+            auto pos = std::lower_bound(tails.begin(), tails.end(), unique[k].second,
+                                        [&](std::size_t t, std::size_t value) { return unique[t].second < value; });
+            if (pos != tails.begin())
+                previous[k] = static_cast<std::ptrdiff_t>(*(pos - 1));
+            if (pos == tails.end())
+                tails.push_back(k);
+            else
+                *pos = k;
+        }
+        std::vector<std::pair<std::size_t, std::size_t>> anchors;
+        for (std::ptrdiff_t k = static_cast<std::ptrdiff_t>(tails.back()); k >= 0;
+             k = previous[static_cast<std::size_t>(k)])
+            anchors.push_back(unique[static_cast<std::size_t>(k)]);
+        std::reverse(anchors.begin(), anchors.end());
+        std::size_t i = a0, j = b0;
+        for (const auto& [ai, bj] : anchors) {
+            range(i, ai, j, bj);
+            out.push_back({ai, bj});
+            i = ai + 1;
+            j = bj + 1;
+        }
+        range(i, a1, j, b1);
+    }
+};
+
+// Dense ids for texts, equal texts sharing one: an open-addressed table of ids (no allocation per
+// text), sized up front for every text that can come.
+class TextIds {
+public:
+    explicit TextIds(std::size_t capacity) {
+        std::size_t size = 16;
+        while (size < capacity * 2)
+            size *= 2;
+        m_slots.assign(size, kEmpty);
+        m_texts.reserve(capacity);
+        m_hashes.reserve(capacity);
+    }
+
+    std::uint32_t id(std::string_view text) {
+        const std::size_t hash = std::hash<std::string_view>{}(text);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t k = hash & mask;; k = (k + 1) & mask) {
+            const std::uint32_t id = m_slots[k];
+            if (id == kEmpty) {
+                const auto fresh = static_cast<std::uint32_t>(m_texts.size());
+                m_slots[k] = fresh;
+                m_texts.push_back(text);
+                m_hashes.push_back(hash);
+                return fresh;
+            }
+            if (m_hashes[id] == hash && m_texts[id] == text)
+                return id;
         }
     }
-    // Unique pairs in the order of the first side; the longest run ascending on the second side.
-    std::vector<std::pair<std::size_t, std::size_t>> unique;
-    for (std::size_t i = a0; i < a1; ++i) {
-        const auto& s = seen[a[i]];
-        if (s.inA == 1 && s.inB == 1)
-            unique.push_back({i, s.posB});
-    }
-    if (unique.empty()) {
-        // Nothing to anchor on: the fewest edits, if there are few enough, else all apart.
-        if (!minimalAlignment(a, a0, a1, b, b0, b1, out))
-            alone(out, a0, a1, b0, b1);
-        return;
-    }
-    std::vector<std::size_t> tails;         // index into `unique` of the smallest tail of each length
-    std::vector<std::ptrdiff_t> previous(unique.size(), -1);
-    for (std::size_t k = 0; k < unique.size(); ++k) {
-        auto pos = std::lower_bound(tails.begin(), tails.end(), unique[k].second,
-                                    [&](std::size_t t, std::size_t value) { return unique[t].second < value; });
-        if (pos != tails.begin())
-            previous[k] = static_cast<std::ptrdiff_t>(*(pos - 1));
-        if (pos == tails.end())
-            tails.push_back(k);
-        else
-            *pos = k;
-    }
-    std::vector<std::pair<std::size_t, std::size_t>> anchors;
-    for (std::ptrdiff_t k = static_cast<std::ptrdiff_t>(tails.back()); k >= 0; k = previous[static_cast<std::size_t>(k)])
-        anchors.push_back(unique[static_cast<std::size_t>(k)]);
-    std::reverse(anchors.begin(), anchors.end());
-    std::size_t i = a0, j = b0;
-    for (const auto& [ai, bj] : anchors) {
-        alignRange(a, i, ai, b, j, bj, out);
-        out.push_back({ai, bj});
-        i = ai + 1;
-        j = bj + 1;
-    }
-    alignRange(a, i, a1, b, j, b1, out);
-}
+    std::size_t size() const { return m_texts.size(); }
 
-void alignRange(const Ids& a, std::size_t a0, std::size_t a1, const Ids& b, std::size_t b0, std::size_t b1,
-                Pairs& out) {
-    while (a0 < a1 && b0 < b1 && a[a0] == b[b0])
-        out.push_back({a0++, b0++});
-    std::size_t tail = 0;
-    while (a1 - tail > a0 && b1 - tail > b0 && a[a1 - tail - 1] == b[b1 - tail - 1])
-        ++tail;
-    const std::size_t n = a1 - tail - a0, m = b1 - tail - b0;
-    if (n == 0 || m == 0)
-        alone(out, a0, a1 - tail, b0, b1 - tail);
-    else if (n + m <= static_cast<std::size_t>(kMaxEdits))
-        minimalAlignment(a, a0, a1 - tail, b, b0, b1 - tail, out); // cannot take more edits than items
-    else
-        anchoredAlignment(a, a0, a1 - tail, b, b0, b1 - tail, out);
-    for (std::size_t k = tail; k > 0; --k)
-        out.push_back({a1 - k, b1 - k});
-}
+private:
+    static constexpr std::uint32_t kEmpty = static_cast<std::uint32_t>(-1);
+    std::vector<std::uint32_t> m_slots;
+    std::vector<std::string_view> m_texts;
+    std::vector<std::size_t> m_hashes;
+};
 
 // Mean time per query, or 0 for a shape that is absent.
 double mean(double total, std::int64_t count) {
@@ -266,23 +313,28 @@ struct ErrorItem {
 
 std::vector<ErrorItem> errorsOf(const SessionLogInfo& info) {
     std::vector<ErrorItem> out;
-    auto add = [&](std::string source, std::string kind, const std::optional<std::string>& error,
+    // Sources are named only for the entries that have an error: most have none.
+    auto add = [&](auto source, std::string_view kind, const std::optional<std::string>& error,
                    const std::optional<std::string>& trace) {
         if (!error)
             return;
-        std::string key = kind + '\n' + *error;
-        out.push_back({SessionError{std::move(source), *error, trace}, std::move(key)});
+        std::string key = std::string(kind) + '\n' + *error;
+        out.push_back({SessionError{source(), *error, trace}, std::move(key)});
     };
     const auto& e = info.sessionLogEntry;
-    add("Session", "Session", e.error, e.stackTrace);
+    add([] { return std::string("Session"); }, "Session", e.error, e.stackTrace);
     for (const auto& m : info.messages) {
+        if (!m.error)
+            continue;
         const std::string name = "Message " + m.endpoint + "." + m.messageName;
-        add(name, name, m.error, m.stackTrace);
+        add([&name] { return name; }, name, m.error, m.stackTrace);
     }
     for (std::size_t k = 0; k < info.logs.size(); ++k)
-        add("Log entry " + std::to_string(k + 1), "Log entry", info.logs[k].error, info.logs[k].stackTrace);
+        add([k] { return "Log entry " + std::to_string(k + 1); }, "Log entry", info.logs[k].error,
+            info.logs[k].stackTrace);
     for (std::size_t k = 0; k < info.queries.size(); ++k)
-        add("Query " + std::to_string(k + 1), "Query", info.queries[k].error, info.queries[k].stackTrace);
+        add([k] { return "Query " + std::to_string(k + 1); }, "Query", info.queries[k].error,
+            info.queries[k].stackTrace);
     return out;
 }
 
@@ -382,20 +434,19 @@ std::string side(std::int64_t count, double duration) {
 
 std::vector<AlignedPair> alignTexts(const std::vector<std::string_view>& first,
                                     const std::vector<std::string_view>& second) {
-    std::unordered_map<std::string_view, std::uint32_t> ids;
-    ids.reserve(first.size() + second.size());
+    TextIds ids(first.size() + second.size());
     auto intern = [&](const std::vector<std::string_view>& texts) {
         Ids out;
         out.reserve(texts.size());
         for (const auto& text : texts)
-            out.push_back(ids.try_emplace(text, static_cast<std::uint32_t>(ids.size())).first->second);
+            out.push_back(ids.id(text));
         return out;
     };
     const Ids a = intern(first);
     const Ids b = intern(second);
     Pairs out;
     out.reserve(std::max(a.size(), b.size()));
-    alignRange(a, 0, a.size(), b, 0, b.size(), out);
+    Aligner(a, b, ids.size(), out).range(0, a.size(), 0, b.size());
     return out;
 }
 
