@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -109,33 +110,42 @@ void drawSqlLines(QPainter& painter, const QPointF& topLeft, const QStringList& 
     qsizetype pos = 0;
     auto span = spans.begin();
     qreal y = topLeft.y();
+    QList<QTextLayout::FormatRange> formats;
     for (const QString& line : lines) {
         // Characters of the line that are text (a cut line ends with an ellipsis that is not).
         qsizetype same = 0;
         while (same < line.size() && pos + same < text.size() && line[same] == text[pos + same])
             ++same;
-        qreal x = topLeft.x();
-        qsizetype k = 0;
-        while (k < line.size()) {
-            QColor color = plain;
-            qsizetype end = line.size();
-            if (k < same) {
-                const qsizetype at = pos + k;
-                while (span != spans.end() && span->start + span->length <= at)
-                    ++span;
-                if (span != spans.end() && span->start <= at) {
-                    color = sqlColor(span->kind, colors).value_or(plain);
-                    end = std::min(same, span->start + span->length - pos);
-                } else {
-                    end = std::min(same, span != spans.end() ? span->start - pos : same);
-                }
+        // The coloured tokens of the line as format ranges over one layout: the line is shaped once,
+        // not once per token.
+        formats.clear();
+        for (qsizetype k = 0; k < same;) {
+            const qsizetype at = pos + k;
+            while (span != spans.end() && span->start + span->length <= at)
+                ++span;
+            if (span == spans.end() || span->start >= pos + same)
+                break;
+            if (span->start > at) {
+                k = span->start - pos;
+                continue;
             }
-            const QString run = line.mid(k, end - k);
-            painter.setPen(color);
-            painter.drawText(QPointF(x, y + metrics.ascent()), run);
-            x += metrics.horizontalAdvance(run);
+            const qsizetype end = std::min(same, span->start + span->length - pos);
+            if (const auto color = sqlColor(span->kind, colors)) {
+                QTextCharFormat format;
+                format.setForeground(*color);
+                formats.append({static_cast<int>(k), static_cast<int>(end - k), format});
+            }
             k = end;
         }
+        QTextLayout layout(line, painter.font(), painter.device());
+        layout.setFormats(formats);
+        layout.beginLayout();
+        QTextLine textLine = layout.createLine();
+        textLine.setNumColumns(static_cast<int>(line.size()));
+        textLine.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        painter.setPen(plain);
+        layout.draw(&painter, QPointF(topLeft.x(), y + metrics.ascent() - textLine.ascent()));
         pos += same;
         if (pos < text.size() && text[pos] == QLatin1Char('\n')) {
             ++pos;

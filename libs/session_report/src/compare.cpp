@@ -163,23 +163,30 @@ struct Aligner {
                 alone(out, a0, a1, b0, b1);
             return;
         }
-        std::vector<std::size_t> tails; // index into `unique` of the smallest tail of each length
-        std::vector<std::ptrdiff_t> previous(unique.size(), -1);
-        for (std::size_t k = 0; k < unique.size(); ++k) {
-            auto pos = std::lower_bound(tails.begin(), tails.end(), unique[k].second,
-                                        [&](std::size_t t, std::size_t value) { return unique[t].second < value; });
-            if (pos != tails.begin())
-                previous[k] = static_cast<std::ptrdiff_t>(*(pos - 1));
-            if (pos == tails.end())
-                tails.push_back(k);
-            else
-                *pos = k;
-        }
+        // Two runs of one call mostly log in the same order: then every unique pair is an anchor.
+        const bool inOrder = std::is_sorted(unique.begin(), unique.end(),
+                                            [](const auto& x, const auto& y) { return x.second < y.second; });
         std::vector<std::pair<std::size_t, std::size_t>> anchors;
-        for (std::ptrdiff_t k = static_cast<std::ptrdiff_t>(tails.back()); k >= 0;
-             k = previous[static_cast<std::size_t>(k)])
-            anchors.push_back(unique[static_cast<std::size_t>(k)]);
-        std::reverse(anchors.begin(), anchors.end());
+        if (inOrder) {
+            anchors = std::move(unique);
+        } else {
+            std::vector<std::size_t> tails; // index into `unique` of the smallest tail of each length
+            std::vector<std::ptrdiff_t> previous(unique.size(), -1);
+            for (std::size_t k = 0; k < unique.size(); ++k) {
+                auto pos = std::lower_bound(tails.begin(), tails.end(), unique[k].second,
+                                            [&](std::size_t t, std::size_t value) { return unique[t].second < value; });
+                if (pos != tails.begin())
+                    previous[k] = static_cast<std::ptrdiff_t>(*(pos - 1));
+                if (pos == tails.end())
+                    tails.push_back(k);
+                else
+                    *pos = k;
+            }
+            for (std::ptrdiff_t k = static_cast<std::ptrdiff_t>(tails.back()); k >= 0;
+                 k = previous[static_cast<std::size_t>(k)])
+                anchors.push_back(unique[static_cast<std::size_t>(k)]);
+            std::reverse(anchors.begin(), anchors.end());
+        }
         std::size_t i = a0, j = b0;
         for (const auto& [ai, bj] : anchors) {
             range(i, ai, j, bj);
