@@ -228,6 +228,8 @@ public:
         }
     }
     std::size_t size() const { return m_texts.size(); }
+    // Views the text of `id` where it now lives (an equal text that outlives the one interned).
+    void rebind(std::uint32_t id, std::string_view text) { m_texts[id] = text; }
 
 private:
     static constexpr std::uint32_t kEmpty = static_cast<std::uint32_t>(-1);
@@ -247,22 +249,28 @@ bool grewBeyond(double before, double after, const CompareOptions& options) {
 
 std::vector<ShapeComparison> compareQueries(const SessionLogInfo& first, const SessionLogInfo& second,
                                             const CompareOptions& options) {
+    const std::size_t total = first.queries.size() + second.queries.size();
     std::vector<ShapeComparison> rows;
-    std::unordered_map<std::string, std::size_t> byShape;
+    // Never reallocated, so that the table of shapes can view the rows' texts.
+    rows.reserve(total);
+    TextIds shapes(total);
     // Each distinct text is shaped once for both sessions: two runs of one call share most texts.
-    std::unordered_map<std::string_view, std::size_t> rowOfText;
-    rowOfText.reserve(first.queries.size() + second.queries.size());
+    TextIds texts(total);
+    std::vector<std::size_t> rowOfText;
+    rowOfText.reserve(total);
     auto add = [&](const SessionLogInfo& info, bool isFirst) {
         for (const auto& query : info.queries) {
-            auto [text, fresh] = rowOfText.try_emplace(query.query, 0);
-            if (fresh) {
+            const std::uint32_t text = texts.id(query.query);
+            if (text == rowOfText.size()) {
                 std::string shape = queryShape(query.query);
-                auto [it, added] = byShape.try_emplace(shape, rows.size());
-                if (added)
+                const std::uint32_t id = shapes.id(shape);
+                if (id == rows.size()) {
                     rows.push_back(ShapeComparison{.shape = std::move(shape)});
-                text->second = it->second;
+                    shapes.rebind(id, rows.back().shape);
+                }
+                rowOfText.push_back(id);
             }
-            ShapeComparison& row = rows[text->second];
+            ShapeComparison& row = rows[rowOfText[text]];
             ++(isFirst ? row.firstCount : row.secondCount);
             (isFirst ? row.firstDuration : row.secondDuration) += query.duration;
         }
@@ -284,29 +292,43 @@ std::vector<ShapeComparison> compareQueries(const SessionLogInfo& first, const S
     return rows;
 }
 
-std::vector<LogComparison> compareLogs(const SessionLogInfo& first, const SessionLogInfo& second) {
-    std::vector<std::string_view> a, b;
-    a.reserve(first.logs.size());
-    b.reserve(second.logs.size());
-    for (const LogEntry& log : first.logs)
-        a.push_back(log.message);
-    for (const LogEntry& log : second.logs)
-        b.push_back(log.message);
+// What the comparison reads of a session's log entries, gathered in one pass over them: the
+// entries are large and many, and the passes below then read only these arrays.
+struct LogDigest {
+    std::vector<std::string_view> messages;
+    std::vector<LogLevel> levels;
+    std::vector<std::size_t> withError; // positions of the entries that have an error
+};
+
+LogDigest digestLogs(const SessionLogInfo& info) {
+    LogDigest d;
+    d.messages.reserve(info.logs.size());
+    d.levels.reserve(info.logs.size());
+    for (std::size_t k = 0; k < info.logs.size(); ++k) {
+        const LogEntry& log = info.logs[k];
+        d.messages.push_back(log.message);
+        d.levels.push_back(log.logLevel);
+        if (log.error)
+            d.withError.push_back(k);
+    }
+    return d;
+}
+
+std::vector<LogComparison> compareLogs(const LogDigest& first, const LogDigest& second) {
     std::vector<LogComparison> rows;
-    const auto aligned = alignTexts(a, b);
+    const auto aligned = alignTexts(first.messages, second.messages);
     rows.reserve(aligned.size());
     for (const auto& [i, j] : aligned) {
-        LogComparison row;
+        LogComparison& row = rows.emplace_back();
         if (i) {
             row.first = static_cast<std::int64_t>(*i);
-            row.firstLevel = first.logs[*i].logLevel;
+            row.firstLevel = first.levels[*i];
         }
         if (j) {
             row.second = static_cast<std::int64_t>(*j);
-            row.secondLevel = second.logs[*j].logLevel;
+            row.secondLevel = second.levels[*j];
         }
-        row.message = i ? first.logs[*i].message : second.logs[*j].message;
-        rows.push_back(std::move(row));
+        row.message = i ? first.messages[*i] : second.messages[*j];
     }
     return rows;
 }
@@ -318,7 +340,7 @@ struct ErrorItem {
     std::string key;
 };
 
-std::vector<ErrorItem> errorsOf(const SessionLogInfo& info) {
+std::vector<ErrorItem> errorsOf(const SessionLogInfo& info, const LogDigest& logs) {
     std::vector<ErrorItem> out;
     // Sources are named only for the entries that have an error: most have none.
     auto add = [&](auto source, std::string_view kind, const std::optional<std::string>& error,
@@ -336,7 +358,7 @@ std::vector<ErrorItem> errorsOf(const SessionLogInfo& info) {
         const std::string name = "Message " + m.endpoint + "." + m.messageName;
         add([&name] { return name; }, name, m.error, m.stackTrace);
     }
-    for (std::size_t k = 0; k < info.logs.size(); ++k)
+    for (const std::size_t k : logs.withError)
         add([k] { return "Log entry " + std::to_string(k + 1); }, "Log entry", info.logs[k].error,
             info.logs[k].stackTrace);
     for (std::size_t k = 0; k < info.queries.size(); ++k)
@@ -345,9 +367,10 @@ std::vector<ErrorItem> errorsOf(const SessionLogInfo& info) {
     return out;
 }
 
-std::vector<ErrorComparison> compareErrors(const SessionLogInfo& first, const SessionLogInfo& second) {
-    const auto a = errorsOf(first);
-    const auto b = errorsOf(second);
+std::vector<ErrorComparison> compareErrors(const SessionLogInfo& first, const LogDigest& firstLogs,
+                                           const SessionLogInfo& second, const LogDigest& secondLogs) {
+    const auto a = errorsOf(first, firstLogs);
+    const auto b = errorsOf(second, secondLogs);
     std::vector<std::string_view> ka, kb;
     for (const auto& item : a)
         ka.push_back(item.key);
@@ -481,8 +504,10 @@ SessionComparison compareSessions(const SessionLogInfo& first, const SessionLogI
         c.faster = grewBeyond(*b.duration, *a.duration, options);
     }
     c.queries = compareQueries(first, second, options);
-    c.logs = compareLogs(first, second);
-    c.errors = compareErrors(first, second);
+    const LogDigest firstLogs = digestLogs(first);
+    const LogDigest secondLogs = digestLogs(second);
+    c.logs = compareLogs(firstLogs, secondLogs);
+    c.errors = compareErrors(first, firstLogs, second, secondLogs);
     return c;
 }
 
