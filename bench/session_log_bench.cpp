@@ -10,7 +10,10 @@
 // Memory: heap and resident memory while the list loads and is shown, against the JSON's size (see
 // BM_SessionLogMemory).
 //
-// Highlighting a large session's queries and comparing two large sessions, against selecting one.
+// Highlighting a large session's queries and comparing two large sessions, against selecting one
+// (BM_SelectSession/10000/1, in the same run). The goals: highlighting the 1,000 queries costs under
+// 10 % of selecting the session; comparing two sessions of 10,000 entries and showing the comparison
+// takes under twice as long as selecting one of them.
 
 #include "app/business/config_handler.h"
 #include "app/business/app_services.h"
@@ -218,8 +221,10 @@ void BM_HighlightSessionQueries(benchmark::State& state) {
 BENCHMARK(BM_HighlightSessionQueries)->Unit(benchmark::kMillisecond);
 
 // Two sessions of 10,000 log entries and 1,000 queries each that differ a little (every 100th message
-// and query text, and the duration of every 50th query): argument 0 only compares them, 1 also opens
-// the compare view over the result and paints it. Compare with BM_SelectSession/10000/1.
+// and query text, and the duration of every 50th query): argument 0 only compares them, 1 shows the
+// comparison, from giving the compare view the two sessions until it has painted once, as
+// BM_SelectSession/10000/1 (the first of these sessions) measures selecting. The goal: 1 under twice
+// BM_SelectSession/10000/1.
 void BM_CompareSessions(benchmark::State& state) {
     const auto a = std::make_shared<const sc::SessionLogInfo>(makeSession(1, 10000, 20, 1000, true));
     auto changed = makeSession(2, 10000, 20, 1000, true);
