@@ -46,13 +46,19 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <malloc.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 // Heap accounting for the memory probe: every thread's malloc and free, counted only in the probe
 // process (the switch is off for the timing benchmarks).
@@ -487,6 +493,71 @@ void BM_SessionLogMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionLogMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The console output, then the goals' ratios against selecting the large session, from the runs of
+// this one process (the medians when --benchmark_repetitions repeats them): real time and the
+// benchmark thread's CPU time. On a busy machine real time also counts waiting for a core.
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+    GoalReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Color : OO_None) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const std::array<double, 2> times{run.GetAdjustedRealTime() / unit, run.GetAdjustedCPUTime() / unit};
+            // Each repetition, or only their median when the repetitions are not reported.
+            if (run.run_type == Run::RT_Iteration)
+                m_times[run.run_name.str()].push_back(times);
+            else if (run.aggregate_name == "median")
+                m_medians[run.run_name.str()] = times;
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        struct Goal {
+            const char* name;
+            const char* what;
+            double limit;
+        };
+        const Goal goals[] = {
+            {"BM_HighlightSessionQueries", "highlighting 1,000 queries", 0.10},
+            {"BM_CompareSessions/0", "comparing two sessions (library only)", 0},
+            {"BM_CompareSessions/1", "comparing and showing two sessions", 2.0},
+        };
+        for (const auto& [name, times] : m_times)
+            if (!m_medians.count(name))
+                m_medians[name] = {median(times, 0), median(times, 1)};
+        const auto base = m_medians.find("BM_SelectSession/10000/1");
+        if (base == m_medians.end())
+            return;
+        std::printf("\nAgainst selecting the session (BM_SelectSession/10000/1):\n");
+        for (const Goal& goal : goals) {
+            const auto it = m_medians.find(goal.name);
+            if (it == m_medians.end())
+                continue;
+            const double real = it->second[0] / base->second[0];
+            const double cpu = it->second[1] / base->second[1];
+            std::printf("  %-40s real %.3fx  cpu %.3fx", goal.what, real, cpu);
+            if (goal.limit > 0)
+                std::printf("  (goal: under %.2fx)", goal.limit);
+            std::printf("\n");
+        }
+    }
+
+private:
+    static double median(std::vector<std::array<double, 2>> values, std::size_t which) {
+        std::sort(values.begin(), values.end(), [which](const auto& a, const auto& b) { return a[which] < b[which]; });
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2][which] : (values[n / 2 - 1][which] + values[n / 2][which]) / 2;
+    }
+
+    std::map<std::string, std::vector<std::array<double, 2>>> m_times;
+    std::map<std::string, std::array<double, 2>> m_medians;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -502,8 +573,16 @@ int main(int argc, char** argv) {
     // lands on whichever side happens to allocate anew. (The memory probe runs with the defaults.)
     if (mallopt(M_MMAP_THRESHOLD, 32 << 20) != 1 || mallopt(M_TRIM_THRESHOLD, 1 << 30) != 1)
         std::fprintf(stderr, "could not tune the allocator; the timings include page faults\n");
+    // The goals' ratios follow the console output (another --benchmark_format prints as it says).
+    const bool console = std::none_of(argv + 1, argv + argc, [](const char* arg) {
+        return std::strncmp(arg, "--benchmark_format=", 19) == 0 && std::strcmp(arg, "--benchmark_format=console") != 0;
+    });
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    GoalReporter reporter;
+    if (console)
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    else
+        benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }
