@@ -149,6 +149,7 @@ struct Aligner {
         }
         // Unique pairs in the order of the first side; the longest run ascending on the second side.
         std::vector<std::pair<std::size_t, std::size_t>> unique;
+        unique.reserve(std::min(a1 - a0, b1 - b0));
         for (std::size_t i = a0; i < a1; ++i) {
             const auto& s = seen[a[i]];
             if (s.inA == 1 && s.inB == 1)
@@ -465,17 +466,31 @@ std::string side(std::int64_t count, double duration) {
 std::vector<AlignedPair> alignTexts(const std::vector<std::string_view>& first,
                                     const std::vector<std::string_view>& second) {
     TextIds ids(first.size() + second.size());
-    auto intern = [&](const std::vector<std::string_view>& texts) {
-        Ids out;
-        out.reserve(texts.size());
-        for (const auto& text : texts)
-            out.push_back(ids.id(text));
-        return out;
-    };
-    const Ids a = intern(first);
-    const Ids b = intern(second);
+    Ids a;
+    a.reserve(first.size());
+    for (const auto& text : first)
+        a.push_back(ids.id(text));
+    // Two runs of one call mostly have the same text at the same place, or a few places on: the
+    // text of the first sequence on the diagonal of the last match is tried before the table.
+    Ids b;
+    b.reserve(second.size());
+    std::ptrdiff_t diagonal = 0;
+    std::vector<std::size_t> lastAt(ids.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        lastAt[a[i]] = i;
+    for (std::size_t j = 0; j < second.size(); ++j) {
+        const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(j) - diagonal;
+        if (i >= 0 && static_cast<std::size_t>(i) < first.size() && first[static_cast<std::size_t>(i)] == second[j]) {
+            b.push_back(a[static_cast<std::size_t>(i)]);
+            continue;
+        }
+        const std::uint32_t id = ids.id(second[j]);
+        if (id < lastAt.size())
+            diagonal = static_cast<std::ptrdiff_t>(j) - static_cast<std::ptrdiff_t>(lastAt[id]);
+        b.push_back(id);
+    }
     Pairs out;
-    out.reserve(std::max(a.size(), b.size()));
+    out.reserve(a.size() + b.size()); // at most one row per text
     Aligner(a, b, ids.size(), out).range(0, a.size(), 0, b.size());
     return out;
 }
