@@ -178,6 +178,7 @@ TEST(SqlHighlight, PaintsEachLineAsItsTokensDrawnOneByOne) {
         QStringLiteral("select a, 'it''s' /* note */ from t where b = $1 -- why\nand c = -1.5e3"),
         QStringLiteral("UPDATE t SET x = 'a very long string that is wrapped and then cut' WHERE id = 12345678"),
         QStringLiteral("SELECT 'café', \"naïve\" FROM t"),
+        QStringLiteral("SELECT 1\n\n  FROM t\n"),
     };
     for (const QString& text : texts) {
         for (int maxLines : {1, 2, 6}) {
