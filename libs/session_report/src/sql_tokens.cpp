@@ -219,14 +219,17 @@ private:
     SqlTokenKind next() {
         const Char c = s[i];
         const std::uint32_t u = unit(c);
-        // Most tokens are told by their first unit alone.
-        switch (u < 0x80 ? kStarts[u] : Start::word) {
-        case Start::space:
+        // Most tokens are told by their first unit alone; the commonest, white space and words,
+        // before the others (a plain branch predicts better than the jump of a switch).
+        const Start start = u < 0x80 ? kStarts[u] : Start::word;
+        if (start == Start::space) {
             while (i < s.size() && isSpace(s[i]))
                 ++i;
             return SqlTokenKind::space;
-        case Start::word:
+        }
+        if (start == Start::word)
             return word();
+        switch (start) {
         case Start::digit:
             number();
             return SqlTokenKind::number;
@@ -244,6 +247,8 @@ private:
         case Start::other:
             ++i;
             return SqlTokenKind::punct;
+        case Start::space: // read above
+        case Start::word:
         case Start::complex:
             break;
         }
