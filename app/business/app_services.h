@@ -5,8 +5,6 @@
 // picker that answers by itself); a store that was never given services fails loudly instead of
 // falling back to the user's real settings.
 
-#include "app/platforms/platform_helpers.h"
-
 #include "cells/cells.h"
 #include "preferences/preference_store.h"
 #include "serialization/value_kinds.h"
@@ -78,6 +76,26 @@ class UrlOpener {
 public:
     virtual ~UrlOpener() = default;
     virtual bool open(const QUrl& url) = 0;
+};
+
+// Platform services the application needs beyond Qt, behind an interface so that tests substitute
+// their own. The desktop implementation is PlatformHelpersApp (app/platforms/platform_helpers.h).
+class PlatformHelpers {
+public:
+    virtual ~PlatformHelpers() = default;
+    // Opens `filePath` (relative to `projectPath`) in Visual Studio Code, at the line and column when
+    // given. True when the editor command started, false when it could not be started.
+    virtual bool openVSCode(std::optional<int> column, const QString& filePath, std::optional<int> line,
+                            const QString& projectPath) = 0;
+};
+
+// The keyboard as it is at start-up: the keys held down and whether an Alt key is among them.
+class KeyboardState {
+public:
+    virtual ~KeyboardState() = default;
+    virtual QStringList physicalPressedKeys() const = 0;
+    virtual QStringList logicalPressedKeys() const = 0;
+    virtual bool isAltPressed() const = 0;
 };
 
 struct AppServices;

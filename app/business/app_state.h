@@ -2,8 +2,8 @@
 
 // Process-wide globals set during start-up and the application-wide state cells.
 
+#include "app/business/app_services.h"
 #include "app/business/project.h"
-#include "app/platforms/platform_helpers.h"
 #include "app/business/theme_mode.h"
 
 #include "cells/cells.h"

@@ -3,6 +3,7 @@
 #include "app/business/account_session.h"
 #include "app/business/kept_sessions.h"
 #include "app/business/project.h"
+#include "app/platforms/platform_helpers.h"
 
 #include "gui_client/credential_store.h"
 

@@ -7,6 +7,7 @@
 #include "app/business/app_state.h"
 #include "app/business/console.h"
 #include "app/business/project.h"
+#include "app/platforms/platform_helpers.h"
 
 #include <QDir>
 #include <QFile>
