@@ -56,4 +56,34 @@ const cells::StateProvider<std::optional<auth_client::UserInfo>> userInfoProvide
     return std::optional<auth_client::UserInfo>();
 });
 
+std::unique_ptr<SessionUserFollower> SessionUserFollower::start(cells::Store& store) {
+    gui_client::SessionManager* session = sessionManager();
+    if (!session)
+        return nullptr;
+    return std::unique_ptr<SessionUserFollower>(new SessionUserFollower(store, *session));
+}
+
+SessionUserFollower::SessionUserFollower(cells::Store& store, gui_client::SessionManager& session)
+    : m_store(store), m_session(session) {
+    m_listener = m_session.addListener([this] { copyUser(); });
+    copyUser();
+}
+
+SessionUserFollower::~SessionUserFollower() {
+    // Only while that session is still the application's one (tests may set up another).
+    if (sessionManager() == &m_session)
+        m_session.removeListener(m_listener);
+}
+
+void SessionUserFollower::copyUser() {
+    m_store.set(userInfoProvider, std::optional<auth_client::UserInfo>(m_session.currentUser()));
+}
+
+QCoro::Task<std::optional<QString>> signOut() {
+    gui_client::SessionManager* session = sessionManager();
+    if (!session || co_await session->signOutDevice())
+        co_return std::nullopt;
+    co_return QString::fromStdString(session->lastSignOutError());
+}
+
 } // namespace quorvane::app

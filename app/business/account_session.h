@@ -30,4 +30,27 @@ QCoro::Task<void> setUpAccountSession(const AppServices& services);
 // The signed-in user, or none; kept equal to the session manager's current user by the root view.
 extern const cells::StateProvider<std::optional<auth_client::UserInfo>> userInfoProvider;
 
+// Keeps userInfoProvider equal to the account session's current user for as long as it lives: copied
+// when it starts and after every change the session announces.
+class SessionUserFollower {
+public:
+    // Null when no account session has been set up.
+    static std::unique_ptr<SessionUserFollower> start(cells::Store& store);
+    ~SessionUserFollower();
+    SessionUserFollower(const SessionUserFollower&) = delete;
+    SessionUserFollower& operator=(const SessionUserFollower&) = delete;
+
+private:
+    SessionUserFollower(cells::Store& store, gui_client::SessionManager& session);
+    void copyUser();
+
+    cells::Store& m_store;
+    gui_client::SessionManager& m_session;
+    gui_client::SessionManager::ListenerId m_listener = 0;
+};
+
+// Signs this device out of the account. None when that is done (or no account session is set up);
+// otherwise why the service refused, and the session stays signed in.
+QCoro::Task<std::optional<QString>> signOut();
+
 } // namespace quorvane::app

@@ -29,12 +29,9 @@ constexpr int kExpandIconSize = 16;
 // Signs out; the sign-in gate follows the session. A sign-out that fails keeps the session, and the
 // bar (when it is still there) says why.
 QCoro::Task<void> signOutAndReport(QPointer<ProjectSelector> bar) {
-    auto* manager = sessionManager();
-    if (!manager)
-        co_return;
-    if (co_await manager->signOutDevice() || !bar)
-        co_return;
-    bar->showSignOutFailure(QString::fromStdString(manager->lastSignOutError()));
+    const std::optional<QString> failure = co_await signOut();
+    if (failure && bar)
+        bar->showSignOutFailure(*failure);
 }
 } // namespace
 
