@@ -2,7 +2,7 @@
 
 #include "app/business/account_session.h"
 #include "app/business/app_state.h"
-#include "app/extensions/string.h"
+#include "app/business/string_extension.h"
 #include "app/theme/icons.h"
 #include "app/widgets/common/accessibility.h"
 #include "app/widgets/common/text_styles.h"

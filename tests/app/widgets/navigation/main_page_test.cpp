@@ -1,7 +1,7 @@
 #include "widgets/shell_fixture.h"
 
 #include "app/business/config_handler.h"
-#include "app/extensions/string.h"
+#include "app/business/string_extension.h"
 #include "app/quorvane_gui_app.h"
 #include "app/models/project_list_model.h"
 #include "app/widgets/dialogs/project_manager.h"
