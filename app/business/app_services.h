@@ -99,8 +99,9 @@ public:
 };
 
 struct AppServices;
-// The last start-up step: the account session (see account_session.h). Empty: none is set up.
-using AccountSessionSetup = std::function<QCoro::Task<void>(const AppServices&)>;
+class AccountSession;
+// The last start-up step: sets up the account session (see account_session.h). Empty: none is set up.
+using AccountSessionSetup = std::function<QCoro::Task<std::shared_ptr<AccountSession>>(const AppServices&)>;
 
 struct AppServices {
     std::shared_ptr<prefs::PreferenceStore> preferences;
@@ -110,7 +111,7 @@ struct AppServices {
     std::shared_ptr<SaveFilePicker> saveFilePicker;
     std::shared_ptr<ProcessLauncher> processLauncher;
     std::shared_ptr<UrlOpener> urlOpener;
-    // Where the account key is kept; null means the system's credential store.
+    // Where the account key is kept; the account session needs it.
     std::shared_ptr<gui_client::CredentialStore> credentials;
     AccountSessionSetup accountSession;
     // The folder of the files the application keeps (kept sessions); empty: nothing can be kept.

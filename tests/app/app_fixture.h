@@ -98,9 +98,6 @@ protected:
         m_savedConsole = console();
         console().out = [this](const QString& line) { m_out.append(line); };
         console().err = [this](const QString& line) { m_err.append(line); };
-        initialProjectList() = {};
-        initialProject() = nullptr;
-        shouldShowProjectManager() = false;
     }
     void TearDown() override {
         console() = m_savedConsole;

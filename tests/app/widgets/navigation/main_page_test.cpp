@@ -193,8 +193,9 @@ TEST_F(MainPageTest, FailureNoticeCanBeDismissed) {
 }
 
 TEST_F(MainPageTest, FirstStartShowsTheNoticeBehindTheProjectManager) {
-    shouldShowProjectManager() = true;
-    QuorvaneGuiApp root(m_services);
+    auto startup = std::make_shared<StartupState>();
+    startup->showProjectManager = true;
+    QuorvaneGuiApp root(m_services, startup);
     root.show();
     ProjectManagerDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] {
