@@ -28,14 +28,15 @@ int main(int argc, char** argv) {
     }
 
     const std::shared_ptr<const quorvane::app::AppServices> services = quorvane::app::desktopServices();
+    std::shared_ptr<const quorvane::app::StartupState> startup;
     try {
-        quorvane::client::waitForTask(quorvane::app::QuorvaneGuiApp::initialize(services));
+        startup = quorvane::client::waitForTask(quorvane::app::QuorvaneGuiApp::initialize(services));
     } catch (const std::exception& e) {
         std::cerr << "Start-up failed: " << e.what() << std::endl;
         return 1;
     }
 
-    quorvane::app::QuorvaneGuiApp root(services);
+    quorvane::app::QuorvaneGuiApp root(services, std::move(startup));
     if (options.firstFrame != automation::StartOptions::FirstFrame::none)
         automation::reportFirstFrame(root.window(), started.msecsSinceReference(),
                                      options.firstFrame == automation::StartOptions::FirstFrame::quit);

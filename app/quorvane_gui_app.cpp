@@ -1,7 +1,7 @@
 #include "app/quorvane_gui_app.h"
 
-#include "app/business/app_state.h"
 #include "app/business/console.h"
+#include "app/platforms/system_keyboard_state.h"
 #include "app/theme/theme.h"
 #include "app/widgets/common/accessibility.h"
 #include "app/widgets/dialogs/project_manager.h"
@@ -59,22 +59,20 @@ private:
 
 } // namespace
 
-QCoro::Task<void> QuorvaneGuiApp::initialize(std::shared_ptr<const AppServices> services) {
+QCoro::Task<std::shared_ptr<const StartupState>> QuorvaneGuiApp::initialize(std::shared_ptr<const AppServices> services) {
     const SystemKeyboardState keyboard;
-    co_await initialize(std::move(services), keyboard);
+    co_return co_await initialize(std::move(services), keyboard);
 }
 
-QCoro::Task<void> QuorvaneGuiApp::initialize(std::shared_ptr<const AppServices> services,
-                                             const KeyboardState& keyboard) {
+QCoro::Task<std::shared_ptr<const StartupState>> QuorvaneGuiApp::initialize(std::shared_ptr<const AppServices> services,
+                                                                             const KeyboardState& keyboard) {
     // The application object and the services start-up needs must exist; then the fonts load.
     if (!QCoreApplication::instance())
         throw std::logic_error("The application object must exist before start-up");
     if (!services || !services->preferences || !services->clock)
         throw std::logic_error("The application's services need at least a preference store and a clock");
     Fonts::load();
-
-    // Platform services.
-    setPlatformHelpers(services->platformHelpers);
+    auto startup = std::make_shared<StartupState>();
 
     // Query text is shown as plain monospaced text, so no syntax highlighter is prepared.
 
@@ -85,24 +83,24 @@ QCoro::Task<void> QuorvaneGuiApp::initialize(std::shared_ptr<const AppServices> 
     // Remembered projects, unless Alt is held; the preference store itself is left untouched then.
     if (keyboard.isAltPressed()) {
         printLine(QStringLiteral("Resetting preferences"));
-        initialProjectList() = {};
-        initialProject() = nullptr;
     } else {
-        initialProjectList() = co_await loadProjectsFromPrefs(*services->preferences);
-        initialProject() = co_await loadCurrentProjectFromPrefs(*services->preferences, initialProjectList());
+        startup->projects = co_await loadProjectsFromPrefs(*services->preferences);
+        startup->project = co_await loadCurrentProjectFromPrefs(*services->preferences, startup->projects);
     }
 
     // Without a project to open, the project manager opens after the first frame of the home view.
-    shouldShowProjectManager() = initialProject() == nullptr;
+    startup->showProjectManager = startup->project == nullptr;
 
     // The account session, last: it may need everything above.
     if (services->accountSession)
-        co_await services->accountSession(*services);
+        startup->account = co_await services->accountSession(*services);
+    co_return startup;
 }
 
-QuorvaneGuiApp::QuorvaneGuiApp(std::shared_ptr<const AppServices> services)
+QuorvaneGuiApp::QuorvaneGuiApp(std::shared_ptr<const AppServices> services, std::shared_ptr<const StartupState> startup)
     : m_store(std::make_unique<cells::Store>()) {
     provideServices(*m_store, std::move(services));
+    provideStartup(*m_store, std::move(startup));
     m_window = std::make_unique<QuorvaneGuiAppConsumer>(*m_store);
 }
 
@@ -172,13 +170,13 @@ void Home::showEvent(QShowEvent* event) {
     if (m_firstFrameSeen)
         return;
     m_firstFrameSeen = true;
-    if (!shouldShowProjectManager())
+    if (!m_store.read(shouldShowProjectManagerProvider))
         return;
     QPointer<Home> self(this);
     cells::Store::addPostFrameCallback([self] {
-        if (!self || !shouldShowProjectManager())
+        if (!self || !self->m_store.read(shouldShowProjectManagerProvider))
             return;
-        shouldShowProjectManager() = false;
+        self->m_store.set(shouldShowProjectManagerProvider, false);
         showProjectManagerDialog(self, self->m_store);
     });
 }

@@ -3,7 +3,7 @@
 // Start-up and the root of the user interface.
 
 #include "app/business/app_services.h"
-#include "app/platforms/system_keyboard_state.h"
+#include "app/business/app_state.h"
 
 #include "cells/cells.h"
 
@@ -18,13 +18,17 @@ namespace quorvane::app {
 // The root object: owns the application-wide cell store and the root view.
 class QuorvaneGuiApp {
 public:
-    // The start-up sequence; runs to completion before the user interface starts. `keyboard` tells
-    // which keys are held (holding Alt starts with an empty project list). Throws std::logic_error
-    // when the services lack a preference store or a clock.
-    static QCoro::Task<void> initialize(std::shared_ptr<const AppServices> services, const KeyboardState& keyboard);
-    static QCoro::Task<void> initialize(std::shared_ptr<const AppServices> services);
+    // The start-up sequence; runs to completion before the user interface starts, and returns what it
+    // found for the root. `keyboard` tells which keys are held (holding Alt starts with an empty
+    // project list); without one, the window system's. Throws std::logic_error when the services lack
+    // a preference store or a clock.
+    static QCoro::Task<std::shared_ptr<const StartupState>> initialize(std::shared_ptr<const AppServices> services,
+                                                                        const KeyboardState& keyboard);
+    static QCoro::Task<std::shared_ptr<const StartupState>> initialize(std::shared_ptr<const AppServices> services);
 
-    explicit QuorvaneGuiApp(std::shared_ptr<const AppServices> services);
+    // The root on the services and what start-up found (without it: no projects, no account session).
+    explicit QuorvaneGuiApp(std::shared_ptr<const AppServices> services,
+                            std::shared_ptr<const StartupState> startup = std::make_shared<const StartupState>());
     ~QuorvaneGuiApp();
 
     cells::Store& store() { return *m_store; }

@@ -4,7 +4,7 @@
 
 #include "app/business/health_data.h"
 #include "app/charts/time_chart_layout.h"
-#include "app/widgets/common/time_chart.h"
+#include "app/widgets/charts/time_chart.h"
 #include "app/widgets/health/health_charts.h"
 
 #include <QApplication>

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with sanitizers and warnings as errors, runs the fuzz smoke runs
-# and every test (those that need the credential store run against a real, unlocked keyring).
+# Installs what is missing, checks that includes point only downwards through the application's layers
+# (scripts/check-layers.py, instant), builds with sanitizers and warnings as errors, runs the fuzz smoke
+# runs and every test (those that need the credential store run against a real, unlocked keyring).
 # Each step builds only what it needs: the tests and what they link (not the programs), then the
 # fuzzers and what they link, then the Qt-free libraries cross-compiled for Windows (run under Wine).
 # Then the Debian package is built from the release build and its programs run from an unpacked copy.
@@ -10,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+python3 scripts/check-layers.py
 cmake --preset ci >/dev/null
 cmake --build --preset ci --target quorvane_tests
 bash scripts/fuzz-smoke.sh

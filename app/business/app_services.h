@@ -5,8 +5,6 @@
 // picker that answers by itself); a store that was never given services fails loudly instead of
 // falling back to the user's real settings.
 
-#include "app/platforms/platform_helpers.h"
-
 #include "cells/cells.h"
 #include "preferences/preference_store.h"
 #include "serialization/value_kinds.h"
@@ -80,9 +78,30 @@ public:
     virtual bool open(const QUrl& url) = 0;
 };
 
+// Platform services the application needs beyond Qt, behind an interface so that tests substitute
+// their own. The desktop implementation is PlatformHelpersApp (app/platforms/platform_helpers.h).
+class PlatformHelpers {
+public:
+    virtual ~PlatformHelpers() = default;
+    // Opens `filePath` (relative to `projectPath`) in Visual Studio Code, at the line and column when
+    // given. True when the editor command started, false when it could not be started.
+    virtual bool openVSCode(std::optional<int> column, const QString& filePath, std::optional<int> line,
+                            const QString& projectPath) = 0;
+};
+
+// The keyboard as it is at start-up: the keys held down and whether an Alt key is among them.
+class KeyboardState {
+public:
+    virtual ~KeyboardState() = default;
+    virtual QStringList physicalPressedKeys() const = 0;
+    virtual QStringList logicalPressedKeys() const = 0;
+    virtual bool isAltPressed() const = 0;
+};
+
 struct AppServices;
-// The last start-up step: the account session (see account_session.h). Empty: none is set up.
-using AccountSessionSetup = std::function<QCoro::Task<void>(const AppServices&)>;
+class AccountSession;
+// The last start-up step: sets up the account session (see account_session.h). Empty: none is set up.
+using AccountSessionSetup = std::function<QCoro::Task<std::shared_ptr<AccountSession>>(const AppServices&)>;
 
 struct AppServices {
     std::shared_ptr<prefs::PreferenceStore> preferences;
@@ -92,7 +111,7 @@ struct AppServices {
     std::shared_ptr<SaveFilePicker> saveFilePicker;
     std::shared_ptr<ProcessLauncher> processLauncher;
     std::shared_ptr<UrlOpener> urlOpener;
-    // Where the account key is kept; null means the system's credential store.
+    // Where the account key is kept; the account session needs it.
     std::shared_ptr<gui_client::CredentialStore> credentials;
     AccountSessionSetup accountSession;
     // The folder of the files the application keeps (kept sessions); empty: nothing can be kept.

@@ -1,33 +1,27 @@
 #include "app/business/app_state.h"
 
+#include <stdexcept>
+
 namespace quorvane::app {
 
-namespace {
-std::shared_ptr<PlatformHelpers>& platformHelpersSlot() {
-    static std::shared_ptr<PlatformHelpers> helpers;
-    return helpers;
-}
-} // namespace
+const cells::StateProvider<std::shared_ptr<const StartupState>> startupProvider(
+    [] { return std::make_shared<const StartupState>(); });
 
-PlatformHelpers* platformHelpers() { return platformHelpersSlot().get(); }
-void setPlatformHelpers(std::shared_ptr<PlatformHelpers> helpers) { platformHelpersSlot() = std::move(helpers); }
-
-ProjectList& initialProjectList() {
-    static ProjectList list;
-    return list;
+void provideStartup(cells::Store& store, std::shared_ptr<const StartupState> startup) {
+    if (!startup)
+        throw std::logic_error("The start-up state given to the cell store is empty");
+    store.set(startupProvider, std::move(startup));
 }
 
-ProjectPtr& initialProject() {
-    static ProjectPtr project;
-    return project;
-}
+const ProjectList& initialProjectList(cells::Store& store) { return store.read(startupProvider)->projects; }
+ProjectPtr initialProject(cells::Store& store) { return store.read(startupProvider)->project; }
+PlatformHelpers* platformHelpers(cells::Store& store) { return appServices(store).platformHelpers.get(); }
 
-bool& shouldShowProjectManager() {
-    static bool show = false;
-    return show;
-}
+const cells::StateProvider<bool> shouldShowProjectManagerProvider(
+    [](cells::Ref& ref) { return ref.read(startupProvider)->showProjectManager; });
 
-const cells::StateProvider<ProjectPtr> projectProvider([] { return initialProject(); });
+const cells::StateProvider<ProjectPtr> projectProvider(
+    [](cells::Ref& ref) { return ref.read(startupProvider)->project; });
 const cells::StateProvider<QString> runModeProvider([] { return QStringLiteral("development"); });
 const cells::StateProvider<std::optional<QString>> targetPlatformProvider([] { return std::optional<QString>(); });
 const cells::StateProvider<ThemeMode> themeModeProvider([] { return ThemeMode::system; });

@@ -9,7 +9,7 @@
 // application or the command-line tool is closed happens at the next connection, and a restore
 // that fails (the server is down) stays pending and is tried again.
 
-#include "app/extensions/runtime_settings.h"
+#include "app/business/log_settings_overrides.h"
 
 #include "preferences/preference_store.h"
 #include "serialization/record.h"

@@ -1,7 +1,7 @@
 #include "app/business/failure_notices.h"
 
 #include "app/business/app_services.h"
-#include "app/extensions/session_log_info.h"
+#include "app/business/session_log_info.h"
 #include "session_report/report.h"
 
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "app/business/app_services.h"
 
-#include "app/util/date_util.h"
+#include "app/business/date_util.h"
 #include "service_client/client.h"
 
 #include <algorithm>

@@ -112,7 +112,7 @@ QCoro::Task<void> storeCurrentProjectInPrefs(prefs::PreferenceStore& preferences
         co_await preferences.remove(QString::fromLatin1(kCurrentProjectPathKey));
 }
 
-ProjectListState::ProjectListState(cells::Store& store) : Notifier(initialProjectList()), m_store(store) {}
+ProjectListState::ProjectListState(cells::Store& store) : Notifier(initialProjectList(store)), m_store(store) {}
 
 ProjectPtr ProjectListState::addProject(const QString& path) {
     auto project = readProjectFromDirectory(path);

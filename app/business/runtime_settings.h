@@ -3,7 +3,7 @@
 // The server's runtime log settings as the log settings dialog edits them.
 
 #include "app/business/config_handler.h"
-#include "app/extensions/runtime_settings.h"
+#include "app/business/log_settings_overrides.h"
 
 #include "cells/cells.h"
 

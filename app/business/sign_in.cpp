@@ -1,6 +1,7 @@
 #include "app/business/sign_in.h"
 
 #include "app/business/account_session.h"
+#include "app/business/app_state.h"
 #include "app/business/console.h"
 #include "gui_client/credential_store.h"
 
@@ -181,14 +182,13 @@ ConsentLinks consentLinks() {
     return {linkSetting(kTermsUrlVariable, kDefaultTermsUrl), linkSetting(kPrivacyUrlVariable, kDefaultPrivacyUrl)};
 }
 
-QCoro::Task<std::optional<QString>> credentialStoreProblem() {
-    gui_client::SessionManager* session = sessionManager();
-    if (!session)
+QCoro::Task<std::optional<QString>> credentialStoreProblem(std::shared_ptr<AccountSession> account) {
+    if (!account)
         co_return std::nullopt;
     try {
         // The key store reads the credential store once and caches what it found; a failed read is
         // tried again next time, exactly as an account call would.
-        co_await session->keyManager().get();
+        co_await account->sessionManager().keyManager().get();
     } catch (const gui_client::CredentialStoreError& e) {
         co_return QString::fromStdString(e.what());
     }
@@ -199,12 +199,11 @@ QString credentialStoreMessage(const QString& cause) {
     return QStringLiteral("The system credential store is not available: ") + cause;
 }
 
-QCoro::Task<bool> joinMailingList() {
-    gui_client::Client* client = quorvaneClient();
-    if (!client)
+QCoro::Task<bool> joinMailingList(std::shared_ptr<AccountSession> account) {
+    if (!account)
         co_return false;
     try {
-        co_await client->mailingList.join();
+        co_await account->client().mailingList.join();
         co_return true;
     } catch (const std::exception&) {
         co_return false;
@@ -212,11 +211,10 @@ QCoro::Task<bool> joinMailingList() {
 }
 
 SignInWithEmailState::SignInWithEmailState(cells::Store& store, QObject* parent)
-    : QObject(parent), m_store(store) {
-    gui_client::Client* client = quorvaneClient();
-    if (!client)
+    : QObject(parent), m_store(store), m_account(store.read(startupProvider)->account) {
+    if (!m_account)
         throw std::logic_error("The sign-in form needs the account session, which has not been set up");
-    m_emailAuth = std::make_shared<gui_client::EmailAuthController>(client->modules.auth);
+    m_emailAuth = std::make_shared<gui_client::EmailAuthController>(m_account->client().modules.auth);
 }
 
 void SignInWithEmailState::setField(QString& field, std::optional<QString>* error, const QString& text) {
@@ -260,7 +258,7 @@ void SignInWithEmailState::resetTextFields() {
 
 QCoro::Task<void> SignInWithEmailState::checkCredentialStore() {
     QPointer<SignInWithEmailState> self(this);
-    std::optional<QString> problem = co_await credentialStoreProblem();
+    std::optional<QString> problem = co_await credentialStoreProblem(m_account);
     if (!self)
         co_return;
     std::optional<QString> message = problem ? std::optional<QString>(credentialStoreMessage(*problem)) : std::nullopt;
@@ -378,6 +376,7 @@ QCoro::Task<void> SignInWithEmailState::validateAccount(bool joinMailingListChoi
         co_return;
     }
     QPointer<SignInWithEmailState> self(this);
+    auto account = m_account;
     auto emailAuth = m_emailAuth;
     const std::string email = normaliseEmail(m_fields.email).toStdString();
     const std::string password = m_fields.password.toStdString();
@@ -396,7 +395,7 @@ QCoro::Task<void> SignInWithEmailState::validateAccount(bool joinMailingListChoi
     if (user) {
         // The application replaces the page now; the join runs on with the new key and is not shown.
         if (joinMailingListChoice)
-            co_await joinMailingList();
+            co_await joinMailingList(account);
         co_return;
     }
     if (!self)

@@ -46,15 +46,18 @@ struct ConsentLinks {
 };
 ConsentLinks consentLinks();
 
+class AccountSession;
+
 // Why the credential store that keeps the account key cannot be used, or none when it can (or when
-// no account session is set up). Reads the key the way every account call does first, so a store
-// that is missing or locked is found before the user types anything.
-QCoro::Task<std::optional<QString>> credentialStoreProblem();
+// `account` is null). Reads the key the way every account call does first, so a store that is
+// missing or locked is found before the user types anything.
+QCoro::Task<std::optional<QString>> credentialStoreProblem(std::shared_ptr<AccountSession> account);
 // The line the form shows for such a problem.
 QString credentialStoreMessage(const QString& cause);
 
-// Adds the signed-in user to the mailing list; false when that failed (nobody is told).
-QCoro::Task<bool> joinMailingList();
+// Adds the signed-in user to the mailing list; false when that failed or `account` is null (nobody
+// is told).
+QCoro::Task<bool> joinMailingList(std::shared_ptr<AccountSession> account);
 
 enum class SignInStep { createAccount, signIn, forgotPassword, confirmEmail, confirmPasswordReset };
 
@@ -70,8 +73,8 @@ public:
     // Asks the user to accept the terms and calls back with the answer.
     using ConsentPrompt = std::function<void(std::function<void(bool accepted)>)>;
 
-    // Built on the auth module of the account client; std::logic_error when no account session has
-    // been set up.
+    // Built on the auth module of the store's account client; std::logic_error when start-up set up
+    // no account session.
     explicit SignInWithEmailState(cells::Store& store, QObject* parent = nullptr);
 
     SignInStep step() const { return m_step; }
@@ -117,6 +120,7 @@ private:
     QCoro::Task<bool> refusedBecauseOfCredentialStore();
 
     cells::Store& m_store;
+    std::shared_ptr<AccountSession> m_account;
     std::shared_ptr<gui_client::EmailAuthController> m_emailAuth;
     ConsentPrompt m_consentPrompt;
     SignInStep m_step = SignInStep::createAccount;

@@ -5,7 +5,7 @@
 // paints the rows from the roles below.
 
 #include "app/business/session_log.h"
-#include "app/extensions/session_log_info.h"
+#include "app/business/session_log_info.h"
 
 #include <QAbstractListModel>
 

@@ -3,7 +3,7 @@
 // The left pane of the log settings dialog: "Global", then the endpoint overrides and the method
 // overrides under their headings.
 
-#include "app/extensions/runtime_settings.h"
+#include "app/business/log_settings_overrides.h"
 
 #include <QAbstractListModel>
 

@@ -1,6 +1,6 @@
 #include "app/models/session_filter_proxy_model.h"
 
-#include "app/extensions/session_log_info.h"
+#include "app/business/session_log_info.h"
 #include "app/models/session_log_table_model.h"
 
 #include <compare>

@@ -1,7 +1,7 @@
 #include "app/models/session_log_table_model.h"
 
-#include "app/extensions/session_log_info.h"
-#include "app/util/formatters.h"
+#include "app/business/session_log_info.h"
+#include "app/business/formatters.h"
 
 #include <QStringList>
 

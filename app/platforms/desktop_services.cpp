@@ -3,6 +3,7 @@
 #include "app/business/account_session.h"
 #include "app/business/kept_sessions.h"
 #include "app/business/project.h"
+#include "app/platforms/platform_helpers.h"
 
 #include "gui_client/credential_store.h"
 
@@ -79,11 +80,12 @@ std::shared_ptr<AppServices> desktopServices() {
     services->directoryPicker = std::make_shared<NativeDirectoryPicker>();
     services->saveFilePicker = std::make_shared<NativeSaveFilePicker>();
     services->urlOpener = std::make_shared<DesktopUrlOpener>();
-    // QUORVANE_CREDENTIAL_SERVICE names the credential store's entry group, so that a demo keeps
-    // its account key apart from the user's own.
+    // The system's credential store. QUORVANE_CREDENTIAL_SERVICE names its entry group instead of the
+    // usual one, so that a demo keeps its account key apart from the user's own.
     const QString credentialService = qEnvironmentVariable("QUORVANE_CREDENTIAL_SERVICE");
-    if (!credentialService.isEmpty())
-        services->credentials = std::make_shared<gui_client::KeychainCredentialStore>(credentialService);
+    services->credentials = credentialService.isEmpty()
+                                ? std::make_shared<gui_client::KeychainCredentialStore>()
+                                : std::make_shared<gui_client::KeychainCredentialStore>(credentialService);
     services->accountSession = [](const AppServices& s) { return setUpAccountSession(s); };
     services->dataFolder = defaultDataFolder();
     return services;

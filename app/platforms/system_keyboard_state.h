@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/platforms/platform_helpers.h"
+#include "app/business/app_services.h"
 
 namespace quorvane::app {
 

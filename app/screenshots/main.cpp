@@ -44,21 +44,22 @@ int main(int argc, char** argv) {
     auto services = desktopServices();
     services->accountSession = {};
     services->directoryPicker = nullptr;
+    std::shared_ptr<StartupState> startup;
     try {
-        quorvane::client::waitForTask(QuorvaneGuiApp::initialize(services));
+        startup = std::make_shared<StartupState>(*quorvane::client::waitForTask(QuorvaneGuiApp::initialize(services)));
     } catch (const std::exception& e) {
         std::cerr << "Start-up failed: " << e.what() << std::endl;
         return 1;
     }
-    if (!initialProject()) {
+    if (!startup->project) {
         std::cerr << "No current project in the preference file: add the demo project with --select first"
                   << std::endl;
         return 1;
     }
     // The project manager opens in its own scene, not by itself.
-    shouldShowProjectManager() = false;
+    startup->showProjectManager = false;
 
-    QuorvaneGuiApp root(services);
+    QuorvaneGuiApp root(services, startup);
     quorvane::auth_client::UserInfo user;
     user.id = 1;
     user.userIdentifier = "demo@example.com";
@@ -72,7 +73,9 @@ int main(int argc, char** argv) {
     // The account session comes after the root view, so that its sign-in gate shows the application
     // while the sign-in scenes can still build their own sign-in form.
     try {
-        quorvane::client::waitForTask(setUpAccountSession(*services), std::chrono::seconds(30));
+        auto withAccount = std::make_shared<StartupState>(*startup);
+        withAccount->account = quorvane::client::waitForTask(setUpAccountSession(*services), std::chrono::seconds(30));
+        provideStartup(root.store(), std::move(withAccount));
     } catch (const std::exception& e) {
         std::cerr << "The account session could not be set up: " << e.what() << std::endl;
     }

@@ -7,6 +7,7 @@
 #include "app/business/app_state.h"
 #include "app/business/console.h"
 #include "app/business/project.h"
+#include "app/platforms/platform_helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,9 +98,6 @@ protected:
         m_savedConsole = console();
         console().out = [this](const QString& line) { m_out.append(line); };
         console().err = [this](const QString& line) { m_err.append(line); };
-        initialProjectList() = {};
-        initialProject() = nullptr;
-        shouldShowProjectManager() = false;
     }
     void TearDown() override {
         console() = m_savedConsole;

@@ -3,6 +3,8 @@
 
 #include <QFile>
 
+#include <stdexcept>
+
 namespace quorvane::gui_client {
 namespace {
 
@@ -16,7 +18,7 @@ protected:
         m_entry = entry(QStringLiteral("quorvane_authentication_key_production"));
     }
     AuthenticationKeyStore makeStore() {
-        return AuthenticationKeyStore(QStringLiteral("production"), m_credentials);
+        return AuthenticationKeyStore(QStringLiteral("production"), m_credentials, storage());
     }
 
     QString m_entry;
@@ -38,8 +40,14 @@ TEST_F(KeychainFixture, CredentialStoreEntriesCanBeWrittenReadAndRemoved) {
 
 TEST_F(KeyStoreTest, EntryNameFollowsTheRunMode) {
     EXPECT_EQ(makeStore().entryName(), QStringLiteral("quorvane_authentication_key_production"));
-    EXPECT_EQ(AuthenticationKeyStore(QStringLiteral("staging"), m_credentials).entryName(),
+    EXPECT_EQ(AuthenticationKeyStore(QStringLiteral("staging"), m_credentials, storage()).entryName(),
               QStringLiteral("quorvane_authentication_key_staging"));
+}
+
+// Nothing falls back to the user's own credential or preference store: a missing one is an error.
+TEST_F(KeyStoreTest, MissingStoresAreErrorsAtOnce) {
+    EXPECT_THROW(AuthenticationKeyStore(QStringLiteral("production"), nullptr, storage()), std::invalid_argument);
+    EXPECT_THROW(SharedPreferenceStorage(nullptr), std::invalid_argument);
 }
 
 TEST_F(KeyStoreTest, PutKeyLivesInTheCredentialStoreOnly) {
@@ -120,7 +128,7 @@ public:
 
 TEST_F(KeyStoreTest, CredentialStoreFailuresPropagateAndAreRetried) {
     auto unavailable = std::make_shared<UnavailableCredentialStore>();
-    AuthenticationKeyStore store(QStringLiteral("production"), unavailable);
+    AuthenticationKeyStore store(QStringLiteral("production"), unavailable, storage());
     EXPECT_THROW(run(store.get()), CredentialStoreError);
     EXPECT_THROW(run(store.get()), CredentialStoreError);
     EXPECT_EQ(unavailable->reads, 2);
@@ -136,7 +144,7 @@ TEST_F(KeyStoreTest, LegacyKeyStaysInThePreferencesWhenTheMoveFails) {
         QCoro::Task<void> remove(QString) override { co_return; }
     };
     ASSERT_TRUE(run(m_prefs->setString(m_entry, QStringLiteral("7:legacy"))));
-    AuthenticationKeyStore store(QStringLiteral("production"), std::make_shared<WriteFails>());
+    AuthenticationKeyStore store(QStringLiteral("production"), std::make_shared<WriteFails>(), storage());
     EXPECT_THROW(run(store.get()), CredentialStoreError);
     EXPECT_EQ(run(m_prefs->getString(m_entry)), QStringLiteral("7:legacy"));
 }

@@ -30,14 +30,16 @@ protected:
         m_credentials = std::make_shared<KeychainCredentialStore>(m_service);
         m_prefs =
             std::make_shared<prefs::SettingsPreferenceStore>(m_dir.filePath(QStringLiteral("prefs.ini")));
-        auto prefs = m_prefs;
-        SharedPreferenceStorage::setSharedInstance([prefs]() -> prefs::PreferenceStore& { return *prefs; });
     }
 
     void TearDown() override {
         for (const auto& name : m_usedEntries)
             run(m_credentials->remove(name));
-        SharedPreferenceStorage::setSharedInstance(nullptr);
+    }
+
+    // The test's preference store, as the key store and the session manager take it.
+    SharedPreferenceStorage storage() const {
+        return SharedPreferenceStorage([prefs = m_prefs]() -> prefs::PreferenceStore& { return *prefs; });
     }
 
     // Marks an entry for removal after the test.

@@ -61,9 +61,9 @@ protected:
         m_controller.reset();
         m_session.reset();
         m_client.reset();
-        m_keyStore = std::make_shared<AuthenticationKeyStore>(QStringLiteral("production"), m_credentials);
+        m_keyStore = std::make_shared<AuthenticationKeyStore>(QStringLiteral("production"), m_credentials, storage());
         m_client = std::make_unique<Client>(url, m_keyStore);
-        m_session = std::make_unique<SessionManager>(m_client->modules.auth);
+        m_session = std::make_unique<SessionManager>(m_client->modules.auth, storage());
         m_notifications = 0;
         m_session->addListener([this] { ++m_notifications; });
         m_controller = std::make_unique<EmailAuthController>(m_client->modules.auth);

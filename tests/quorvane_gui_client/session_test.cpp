@@ -195,7 +195,7 @@ TEST_F(SessionTest, PasswordResetWithAMailedCode) {
 
 TEST_F(SessionTest, SessionManagerNeedsTheAccountKeyStore) {
     Client withoutStore(m_server->baseUrl(), nullptr);
-    EXPECT_THROW(SessionManager{withoutStore.modules.auth}, std::invalid_argument);
+    EXPECT_THROW((SessionManager{withoutStore.modules.auth, storage()}), std::invalid_argument);
     EXPECT_EQ(run(SessionManager::instance()), m_session.get()) << "a failed construction registers nothing";
 }
 

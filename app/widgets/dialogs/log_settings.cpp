@@ -6,7 +6,7 @@
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
 #include "app/widgets/dialogs/log_settings_override.h"
-#include "app/widgets/logs/log_level_icon.h"
+#include "app/widgets/common/log_level_icon.h"
 #include "app/widgets/pages/error_page.h"
 
 #include <QCheckBox>

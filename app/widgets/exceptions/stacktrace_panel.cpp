@@ -287,8 +287,7 @@ void StackTracePanel::openFrame(int row) {
     const ProjectPtr project = m_store.read(projectProvider);
     if (!project || project->path.isEmpty())
         return;
-    const auto& services = appServices(m_store);
-    PlatformHelpers* helpers = services.platformHelpers ? services.platformHelpers.get() : platformHelpers();
+    PlatformHelpers* helpers = platformHelpers(m_store);
     if (!helpers)
         return;
     const auto number = [&](int role) {

@@ -2,7 +2,7 @@
 
 #include "app/theme/theme.h"
 #include "app/widgets/charts/border.h"
-#include "app/widgets/common/time_chart.h"
+#include "app/widgets/charts/time_chart.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

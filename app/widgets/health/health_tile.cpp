@@ -2,8 +2,8 @@
 
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
-#include "app/util/health_formatters.h"
-#include "app/widgets/common/time_chart.h"
+#include "app/business/health_formatters.h"
+#include "app/widgets/charts/time_chart.h"
 #include "app/widgets/health/health_charts.h"
 
 #include <QFontMetricsF>

@@ -6,7 +6,7 @@
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
 #include "app/widgets/common/sql_highlight.h"
-#include "app/widgets/logs/log_level_icon.h"
+#include "app/widgets/common/log_level_icon.h"
 #include "app/widgets/logs/query_status_label.h"
 
 #include <QKeyEvent>

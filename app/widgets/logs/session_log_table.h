@@ -6,7 +6,7 @@
 
 #include "app/business/session_log.h"
 #include "app/business/session_search.h"
-#include "app/extensions/session_log_info.h"
+#include "app/business/session_log_info.h"
 #include "app/theme/theme.h"
 
 #include <QStyledItemDelegate>

@@ -2,7 +2,7 @@
 
 #include "app/business/account_session.h"
 #include "app/business/app_state.h"
-#include "app/extensions/string.h"
+#include "app/business/string_extension.h"
 #include "app/theme/icons.h"
 #include "app/widgets/common/accessibility.h"
 #include "app/widgets/common/text_styles.h"
@@ -28,13 +28,10 @@ constexpr int kExpandIconSize = 16;
 
 // Signs out; the sign-in gate follows the session. A sign-out that fails keeps the session, and the
 // bar (when it is still there) says why.
-QCoro::Task<void> signOutAndReport(QPointer<ProjectSelector> bar) {
-    auto* manager = sessionManager();
-    if (!manager)
-        co_return;
-    if (co_await manager->signOutDevice() || !bar)
-        co_return;
-    bar->showSignOutFailure(QString::fromStdString(manager->lastSignOutError()));
+QCoro::Task<void> signOutAndReport(cells::Store& store, QPointer<ProjectSelector> bar) {
+    const std::optional<QString> failure = co_await signOut(store);
+    if (failure && bar)
+        bar->showSignOutFailure(*failure);
 }
 } // namespace
 
@@ -102,7 +99,7 @@ ProjectSelector::ProjectSelector(cells::Store& store, QWidget* parent) : QWidget
             m_store.set(runModeProvider, mode);
     });
     connect(m_manage, &QPushButton::clicked, this, [this] { showProjectManagerDialog(window(), m_store); });
-    connect(m_signOut, &QToolButton::clicked, this, [this] { signOutAndReport(this); });
+    connect(m_signOut, &QToolButton::clicked, this, [this] { signOutAndReport(m_store, this); });
 
     m_store.watch(this, runModeProvider, [this] { rebuild(); });
     m_store.watch(this, projectProvider, [this] { rebuild(); });

@@ -183,32 +183,17 @@ void SignInPage::paintEvent(QPaintEvent*) {
 SignInGate::SignInGate(cells::Store& store, HomeFactory makeHome, QWidget* parent)
     : QWidget(parent), m_store(store), m_makeHome(std::move(makeHome)), m_layout(new QVBoxLayout(this)) {
     m_layout->setContentsMargins(0, 0, 0, 0);
-    if (appServices(store).accountSession && sessionManager()) {
-        m_session = sessionManager();
-        QPointer<SignInGate> self(this);
-        m_listener = m_session->addListener([self] {
-            if (self)
-                self->copyUserFromSession();
-        });
-        copyUserFromSession();
+    if (appServices(store).accountSession)
+        m_sessionUser = SessionUserFollower::start(m_store);
+    if (m_sessionUser)
         m_store.watch(this, userInfoProvider, [this] { showPageForUser(); });
-    }
     showPageForUser();
 }
 
-SignInGate::~SignInGate() {
-    // Only while that session is still the application's one (tests may set up another).
-    if (m_session && sessionManager() == m_session)
-        m_session->removeListener(m_listener);
-}
-
-void SignInGate::copyUserFromSession() {
-    if (m_session)
-        m_store.set(userInfoProvider, std::optional<auth_client::UserInfo>(m_session->currentUser()));
-}
+SignInGate::~SignInGate() = default;
 
 void SignInGate::showPageForUser() {
-    const bool signedIn = !m_session || m_store.read(userInfoProvider).has_value();
+    const bool signedIn = !m_sessionUser || m_store.read(userInfoProvider).has_value();
     if (m_page && signedIn == m_showingHome)
         return;
     QWidget* old = m_page;

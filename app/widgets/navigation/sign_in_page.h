@@ -5,18 +5,19 @@
 #include "app/theme/theme.h"
 
 #include "cells/cells.h"
-#include "gui_client/session_manager.h"
 
 #include <QPixmap>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QPainter;
 class QVBoxLayout;
 
 namespace quorvane::app {
 
+class SessionUserFollower;
 class SignInWithEmail;
 
 // Paints the page's background picture (the application's own artwork: soft overlapping colour fields
@@ -62,14 +63,12 @@ public:
     QWidget* currentPage() const { return m_page; }
 
 private:
-    void copyUserFromSession();
     void showPageForUser();
 
     cells::Store& m_store;
     HomeFactory m_makeHome;
     QVBoxLayout* m_layout;
-    gui_client::SessionManager* m_session = nullptr;
-    gui_client::SessionManager::ListenerId m_listener = 0;
+    std::unique_ptr<SessionUserFollower> m_sessionUser; // null: nobody needs to sign in
     QWidget* m_page = nullptr;
     bool m_showingHome = false;
 };

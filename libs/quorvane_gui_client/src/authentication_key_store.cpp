@@ -1,12 +1,15 @@
 #include "gui_client/authentication_key_store.h"
 
+#include <stdexcept>
+
 namespace quorvane::gui_client {
 
 AuthenticationKeyStore::AuthenticationKeyStore(QString runMode, std::shared_ptr<CredentialStore> credentials,
                                                SharedPreferenceStorage storage)
-    : m_runMode(std::move(runMode)),
-      m_credentials(credentials ? std::move(credentials) : std::make_shared<KeychainCredentialStore>()),
-      m_storage(std::move(storage)) {}
+    : m_runMode(std::move(runMode)), m_credentials(std::move(credentials)), m_storage(std::move(storage)) {
+    if (!m_credentials)
+        throw std::invalid_argument("AuthenticationKeyStore needs the credential store that keeps the key");
+}
 
 QString AuthenticationKeyStore::entryName() const {
     return QStringLiteral("quorvane_authentication_key_") + m_runMode;

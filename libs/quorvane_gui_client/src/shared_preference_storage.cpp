@@ -1,29 +1,12 @@
 #include "gui_client/shared_preference_storage.h"
 
-#include <memory>
+#include <stdexcept>
 
 namespace quorvane::gui_client {
 
-namespace {
-SharedPreferenceStorage::Instance& sharedGetter() {
-    static SharedPreferenceStorage::Instance getter;
-    return getter;
-}
-} // namespace
-
-void SharedPreferenceStorage::setSharedInstance(Instance instance) {
-    sharedGetter() = std::move(instance);
-}
-
-prefs::PreferenceStore& SharedPreferenceStorage::sharedInstance() {
-    if (auto& getter = sharedGetter())
-        return getter();
-    static auto fallback = std::make_unique<prefs::SettingsPreferenceStore>();
-    return *fallback;
-}
-
-prefs::PreferenceStore& SharedPreferenceStorage::store() {
-    return m_instance ? m_instance() : sharedInstance();
+SharedPreferenceStorage::SharedPreferenceStorage(Instance instance) : m_instance(std::move(instance)) {
+    if (!m_instance)
+        throw std::invalid_argument("SharedPreferenceStorage needs the preference store it works on");
 }
 
 QCoro::Task<std::optional<QString>> SharedPreferenceStorage::getString(QString key) {

@@ -49,17 +49,19 @@ TEST_F(AccountSessionTest, StartUpEndsBySettingUpTheSession) {
     auto credentials = m_credentials;
     m_services->credentials = credentials;
     m_services->accountSession = [](const AppServices& services) { return setUpAccountSession(services); };
-    client::waitForTask(QuorvaneGuiApp::initialize(m_services),
-                        std::chrono::seconds(30));
-
-    ASSERT_TRUE(quorvaneClient());
-    ASSERT_TRUE(sessionManager());
-    EXPECT_EQ(quorvaneClient()->host(), m_server->baseUrl());
-    EXPECT_EQ(&sessionManager()->caller(), &quorvaneClient()->modules.auth);
-    EXPECT_EQ(sessionManager()->keyManager().runMode(), "production");
-    EXPECT_EQ(client::waitForTask(gui_client::SessionManager::instance()), sessionManager());
-    ASSERT_TRUE(sessionManager()->isSignedIn());
-    EXPECT_EQ(sessionManager()->currentUser()->email, "ada@example.com");
+    const auto startup = client::waitForTask(QuorvaneGuiApp::initialize(m_services), std::chrono::seconds(30));
+    ASSERT_TRUE(startup->account);
+    QuorvaneGuiApp root(m_services, startup);
+    gui_client::Client* accountClient = quorvaneClient(root.store());
+    gui_client::SessionManager* session = sessionManager(root.store());
+    ASSERT_TRUE(accountClient);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(accountClient->host(), m_server->baseUrl());
+    EXPECT_EQ(&session->caller(), &accountClient->modules.auth);
+    EXPECT_EQ(session->keyManager().runMode(), "production");
+    EXPECT_EQ(client::waitForTask(gui_client::SessionManager::instance()), session);
+    ASSERT_TRUE(session->isSignedIn());
+    EXPECT_EQ(session->currentUser()->email, "ada@example.com");
     // The session's user is kept in the application's own preference store.
     EXPECT_EQ(client::waitForTask(
                   reopenedPreferences().getInt(QStringLiteral("quorvane_userinfo_key_production_version"))),
@@ -68,9 +70,15 @@ TEST_F(AccountSessionTest, StartUpEndsBySettingUpTheSession) {
 
 TEST_F(AccountSessionTest, UnreachableServiceDoesNotStopStartUp) {
     m_server->stop();
-    client::waitForTask(setUpAccountSession(withCredentials()), std::chrono::seconds(30));
-    ASSERT_TRUE(sessionManager());
-    EXPECT_FALSE(sessionManager()->isSignedIn());
+    const auto account = client::waitForTask(setUpAccountSession(withCredentials()), std::chrono::seconds(30));
+    ASSERT_TRUE(account);
+    EXPECT_FALSE(account->sessionManager().isSignedIn());
+}
+
+// The key lives only in the services' credential store: without one there is no account session.
+TEST_F(AccountSessionTest, MissingCredentialStoreIsAnErrorAtOnce) {
+    m_services->credentials = nullptr;
+    EXPECT_THROW(client::waitForTask(setUpAccountSession(*m_services)), std::logic_error);
 }
 
 TEST_F(AccountSessionTest, BadServiceAddressIsAClearError) {
@@ -87,6 +95,7 @@ TEST_F(AccountSessionTest, UserCellStartsEmpty) {
     cells::Store store;
     provide(store);
     EXPECT_EQ(store.read(userInfoProvider), std::nullopt);
+    EXPECT_EQ(sessionManager(store), nullptr) << "no account session without a start-up that set one up";
     auth_client::UserInfo user;
     user.userIdentifier = "ada@example.com";
     store.set(userInfoProvider, std::optional<auth_client::UserInfo>(user));

@@ -1,5 +1,5 @@
 #include "app/business/health_data.h"
-#include "app/util/date_util.h"
+#include "app/business/date_util.h"
 
 #include <gtest/gtest.h>
 

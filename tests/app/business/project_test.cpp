@@ -175,11 +175,13 @@ TEST_F(ProjectTest, DeletedDirectoryDisappearsFromTheStoreOnTheNextChange) {
     const QString gone = makeServer(QStringLiteral("gone_server"), QStringLiteral("gone"));
     QCoro::waitFor(preferences().setStringList(QString::fromLatin1(kProjectsKey), {a, gone}));
     QDir(gone).removeRecursively();
-    initialProjectList() = QCoro::waitFor(loadProjectsFromPrefs(preferences()));
+    auto startup = std::make_shared<StartupState>();
+    startup->projects = QCoro::waitFor(loadProjectsFromPrefs(preferences()));
 
     cells::Store store;
 
     provide(store);
+    provideStartup(store, startup);
     const QString b = makeServer(QStringLiteral("b_server"), QStringLiteral("b"));
     store.notifier(projectListProvider).addProject(b);
     auto stored = QCoro::waitFor(reopenedPreferences().getStringList(QString::fromLatin1(kProjectsKey)));

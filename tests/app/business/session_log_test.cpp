@@ -2,8 +2,8 @@
 
 #include "app/business/config_handler.h"
 #include "app/business/session_log.h"
-#include "app/extensions/session_log_info.h"
-#include "app/util/formatters.h"
+#include "app/business/session_log_info.h"
+#include "app/business/formatters.h"
 
 #include "http_test_server.h"
 #include "quorvane_client/wait.h"

@@ -107,8 +107,6 @@ TEST(SignInCellsTest, TermsStartUnacceptedAndTheMailingListTicked) {
 
 TEST(SignInFormStateTest, NeedsTheAccountSession) {
     cells::Store store;
-    if (quorvaneClient())
-        GTEST_SKIP() << "an account session was set up by an earlier test in this process";
     EXPECT_THROW(SignInWithEmailState state(store), std::logic_error);
 }
 

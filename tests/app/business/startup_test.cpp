@@ -41,8 +41,10 @@ protected:
 
     void start(bool alt) {
         FakeKeyboard keyboard(alt);
-        QCoro::waitFor(QuorvaneGuiApp::initialize(m_services, keyboard));
+        m_startup = QCoro::waitFor(QuorvaneGuiApp::initialize(m_services, keyboard));
+        ASSERT_TRUE(m_startup);
     }
+    std::shared_ptr<const StartupState> m_startup;
     // Two remembered projects, the second one current.
     QStringList rememberTwoProjects() {
         const QString a = makeServer(QStringLiteral("a_server"), QStringLiteral("a"));
@@ -56,16 +58,19 @@ protected:
 TEST_F(StartupTest, RestoresRememberedProjectsAndCurrentProject) {
     const auto paths = rememberTwoProjects();
     start(false);
-    EXPECT_EQ(names(initialProjectList()), (QStringList{"a", "b"}));
-    ASSERT_TRUE(initialProject());
-    EXPECT_EQ(initialProject()->path, paths[1]);
-    EXPECT_FALSE(shouldShowProjectManager());
+    EXPECT_EQ(names(m_startup->projects), (QStringList{"a", "b"}));
+    ASSERT_TRUE(m_startup->project);
+    EXPECT_EQ(m_startup->project->path, paths[1]);
+    EXPECT_FALSE(m_startup->showProjectManager);
     EXPECT_EQ(m_out.value(0), "Physical pressed keys: {}");
     EXPECT_EQ(m_out.value(1), "Logical pressed keys: {}");
 
-    QuorvaneGuiApp root(m_services);
-    EXPECT_EQ(root.store().read(projectProvider), initialProject());
-    EXPECT_EQ(root.store().read(projectListProvider), initialProjectList());
+    QuorvaneGuiApp root(m_services, m_startup);
+    EXPECT_EQ(initialProject(root.store()), m_startup->project);
+    EXPECT_EQ(initialProjectList(root.store()), m_startup->projects);
+    EXPECT_FALSE(root.store().read(shouldShowProjectManagerProvider));
+    EXPECT_EQ(root.store().read(projectProvider), m_startup->project);
+    EXPECT_EQ(root.store().read(projectListProvider), m_startup->projects);
     EXPECT_EQ(root.store().read(runModeProvider), "development");
     EXPECT_EQ(root.store().read(mainNavigationProvider), MainNavigation::sessions);
     EXPECT_EQ(root.window()->windowTitle(), "Quorvane");
@@ -76,15 +81,16 @@ TEST_F(StartupTest, AltResetsProjectsWithoutTouchingTheStore) {
     start(true);
     EXPECT_TRUE(printed(QStringLiteral("Resetting preferences")));
     EXPECT_EQ(m_out.value(0), "Physical pressed keys: {Alt Left}");
-    EXPECT_TRUE(initialProjectList().isEmpty());
-    EXPECT_EQ(initialProject(), nullptr);
-    EXPECT_TRUE(shouldShowProjectManager());
+    EXPECT_TRUE(m_startup->projects.isEmpty());
+    EXPECT_EQ(m_startup->project, nullptr);
+    EXPECT_TRUE(m_startup->showProjectManager);
     auto stored = QCoro::waitFor(reopenedPreferences().getStringList(QString::fromLatin1(kProjectsKey)));
     EXPECT_EQ(*stored, paths);
 
     // The store is overwritten at the next change of the list.
     cells::Store store;
     provide(store);
+    provideStartup(store, m_startup);
     const QString c = makeServer(QStringLiteral("c_server"), QStringLiteral("c"));
     store.notifier(projectListProvider).addProject(c);
     stored = QCoro::waitFor(reopenedPreferences().getStringList(QString::fromLatin1(kProjectsKey)));
@@ -95,9 +101,9 @@ TEST_F(StartupTest, StoredCurrentPathThatNoLongerLoadsShowsTheProjectManager) {
     const auto paths = rememberTwoProjects();
     QDir(paths[1]).removeRecursively();
     start(false);
-    EXPECT_EQ(names(initialProjectList()), QStringList{"a"});
-    EXPECT_EQ(initialProject(), nullptr);
-    EXPECT_TRUE(shouldShowProjectManager());
+    EXPECT_EQ(names(m_startup->projects), QStringList{"a"});
+    EXPECT_EQ(m_startup->project, nullptr);
+    EXPECT_TRUE(m_startup->showProjectManager);
 }
 
 // The project manager windows that are open now.
@@ -118,13 +124,13 @@ bool finishFrame() {
 
 TEST_F(StartupTest, ProjectManagerOpensOnceAfterTheFirstFrameOfHome) {
     start(false);
-    ASSERT_TRUE(shouldShowProjectManager());
-    QuorvaneGuiApp root(m_services);
-    EXPECT_TRUE(shouldShowProjectManager()); // not before the first frame
+    ASSERT_TRUE(m_startup->showProjectManager);
+    QuorvaneGuiApp root(m_services, m_startup);
+    EXPECT_TRUE(root.store().read(shouldShowProjectManagerProvider)); // not before the first frame
     EXPECT_TRUE(openProjectManagers().empty());
     root.show();
     ASSERT_TRUE(finishFrame());
-    EXPECT_FALSE(shouldShowProjectManager());
+    EXPECT_FALSE(root.store().read(shouldShowProjectManagerProvider));
     auto open = openProjectManagers();
     ASSERT_EQ(open.size(), 1u);
     ProjectManagerDialog* dialog = open.front();
@@ -149,10 +155,6 @@ TEST_F(StartupTest, ProjectManagerOpensOnceAfterTheFirstFrameOfHome) {
     home->show();
     ASSERT_TRUE(finishFrame());
     EXPECT_TRUE(openProjectManagers().empty());
-    QuorvaneGuiApp again(m_services);
-    again.show();
-    ASSERT_TRUE(finishFrame());
-    EXPECT_TRUE(openProjectManagers().empty());
 }
 
 TEST_F(StartupTest, StartUpRefusesServicesWithoutPreferences) {
@@ -170,19 +172,23 @@ TEST_F(StartupTest, EveryRunStartsInDevelopment) {
         first.store().set(runModeProvider, QStringLiteral("staging"));
     }
     start(false);
-    QuorvaneGuiApp second(m_services);
+    QuorvaneGuiApp second(m_services, m_startup);
     EXPECT_EQ(second.store().read(runModeProvider), "development");
 }
 
 TEST_F(StartupTest, AccountSessionSetupRunsLast) {
-    rememberTwoProjects();
-    bool projectsLoadedFirst = false;
-    m_services->accountSession = [&](const AppServices&) -> QCoro::Task<void> {
-        projectsLoadedFirst = initialProjectList().size() == 2;
-        co_return;
+    // One remembered project no longer loads, which start-up reports while it reads the list.
+    const auto paths = rememberTwoProjects();
+    QDir(paths[0]).removeRecursively();
+    bool projectsReadFirst = false;
+    m_services->accountSession = [&](const AppServices&) -> QCoro::Task<std::shared_ptr<AccountSession>> {
+        projectsReadFirst = printed(QStringLiteral("Failed to load project"));
+        co_return std::shared_ptr<AccountSession>();
     };
     start(false);
-    EXPECT_TRUE(projectsLoadedFirst);
+    EXPECT_TRUE(projectsReadFirst);
+    EXPECT_EQ(names(m_startup->projects), QStringList{"b"});
+    EXPECT_EQ(m_startup->account, nullptr);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "app/business/detailed_logging.h"
 #include "app/business/project.h"
 #include "app/business/runtime_settings.h"
-#include "app/extensions/runtime_settings.h"
+#include "app/business/log_settings_overrides.h"
 #include "serialization/encode.h"
 #include "service_client/client.h"
 

@@ -18,9 +18,10 @@ namespace quorvane::gui_client {
 
 class AuthenticationKeyStore : public client::AuthenticationKeyManager {
 public:
-    // Without a credential store the platform's own (QtKeychain) is used.
-    explicit AuthenticationKeyStore(QString runMode, std::shared_ptr<CredentialStore> credentials = nullptr,
-                                    SharedPreferenceStorage storage = {});
+    // The key lives in `credentials` (std::invalid_argument when null); `storage` holds what an
+    // earlier version left in the preference store.
+    AuthenticationKeyStore(QString runMode, std::shared_ptr<CredentialStore> credentials,
+                           SharedPreferenceStorage storage);
 
     const QString& runMode() const { return m_runMode; }
     // "quorvane_authentication_key_" + run mode: the credential store entry (and the legacy

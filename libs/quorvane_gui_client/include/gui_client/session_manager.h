@@ -26,8 +26,8 @@ public:
     static constexpr qint64 kStoredUserVersion = 2;
 
     // Registers itself as the one instance. The caller's client must have an AuthenticationKeyStore
-    // as its key manager (std::invalid_argument otherwise).
-    explicit SessionManager(auth_client::Caller& caller, SharedPreferenceStorage storage = {});
+    // as its key manager (std::invalid_argument otherwise); the signed-in user is kept in `storage`.
+    SessionManager(auth_client::Caller& caller, SharedPreferenceStorage storage);
     ~SessionManager();
     SessionManager(const SessionManager&) = delete;
     SessionManager& operator=(const SessionManager&) = delete;

@@ -1,8 +1,8 @@
 #pragma once
 
-// A thin adapter over the application's shared preference store: every operation fetches the
-// shared instance first, so that whoever installs the store (the application, a test) decides
-// where the values live.
+// A thin adapter over the application's preference store: every operation fetches the store through
+// the getter it was made with first, so that whoever makes it (the application, a test) decides where
+// the values live. There is no default store: a storage without a getter is a programming error.
 
 #include "preferences/preference_store.h"
 
@@ -17,15 +17,8 @@ class SharedPreferenceStorage {
 public:
     using Instance = std::function<prefs::PreferenceStore&()>;
 
-    // Uses the process-wide shared instance.
-    SharedPreferenceStorage() = default;
-    // Uses the given store getter instead.
-    explicit SharedPreferenceStorage(Instance instance) : m_instance(std::move(instance)) {}
-
-    // Installs the getter of the process-wide shared store. Without one, a store at the platform's
-    // usual place is created on first use.
-    static void setSharedInstance(Instance instance);
-    static prefs::PreferenceStore& sharedInstance();
+    // std::invalid_argument when `instance` is empty.
+    explicit SharedPreferenceStorage(Instance instance);
 
     QCoro::Task<std::optional<QString>> getString(QString key);
     QCoro::Task<bool> setString(QString key, QString value);
@@ -34,7 +27,7 @@ public:
     QCoro::Task<bool> remove(QString key);
 
 private:
-    prefs::PreferenceStore& store();
+    prefs::PreferenceStore& store() { return m_instance(); }
     Instance m_instance;
 };
 

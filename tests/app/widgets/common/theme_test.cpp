@@ -3,7 +3,7 @@
 #include "app/quorvane_gui_app.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
-#include "app/widgets/logs/log_level_icon.h"
+#include "app/widgets/common/log_level_icon.h"
 
 #include <QCheckBox>
 #include <QComboBox>

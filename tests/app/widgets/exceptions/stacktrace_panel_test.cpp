@@ -4,6 +4,7 @@
 
 #include "app/models/stack_frame_list_model.h"
 #include "app/platforms/desktop_services.h"
+#include "app/platforms/platform_helpers.h"
 #include "app/theme/theme.h"
 #include "app/widgets/exceptions/exception_boxes.h"
 #include "app/widgets/exceptions/exception_property.h"

@@ -5,7 +5,7 @@
 #include "app_fixture.h"
 
 #include "app/business/health_data.h"
-#include "app/widgets/common/time_chart.h"
+#include "app/widgets/charts/time_chart.h"
 #include "app/widgets/health/health_tile.h"
 #include "app/widgets/health/toolbar.h"
 

@@ -1,9 +1,9 @@
 #include "app_fixture.h"
 
 #include "app/theme/theme.h"
-#include "app/util/date_util.h"
-#include "app/util/health_formatters.h"
-#include "app/widgets/common/time_chart.h"
+#include "app/business/date_util.h"
+#include "app/business/health_formatters.h"
+#include "app/widgets/charts/time_chart.h"
 #include "app/widgets/health/health_charts.h"
 #include "app/widgets/health/health_tile.h"
 #include "app/widgets/health/health_viewer.h"

@@ -6,7 +6,7 @@
 #include "app/models/session_log_table_model.h"
 #include "app/widgets/logs/list_property_row.h"
 #include "app/widgets/logs/log_entry_list_prop.h"
-#include "app/widgets/logs/log_level_icon.h"
+#include "app/widgets/common/log_level_icon.h"
 #include "app/widgets/logs/log_tiles.h"
 #include "app/widgets/logs/log_viewer.h"
 #include "app/widgets/logs/query_status_label.h"

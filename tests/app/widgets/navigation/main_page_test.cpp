@@ -1,7 +1,7 @@
 #include "widgets/shell_fixture.h"
 
 #include "app/business/config_handler.h"
-#include "app/extensions/string.h"
+#include "app/business/string_extension.h"
 #include "app/quorvane_gui_app.h"
 #include "app/models/project_list_model.h"
 #include "app/widgets/dialogs/project_manager.h"
@@ -193,8 +193,9 @@ TEST_F(MainPageTest, FailureNoticeCanBeDismissed) {
 }
 
 TEST_F(MainPageTest, FirstStartShowsTheNoticeBehindTheProjectManager) {
-    shouldShowProjectManager() = true;
-    QuorvaneGuiApp root(m_services);
+    auto startup = std::make_shared<StartupState>();
+    startup->showProjectManager = true;
+    QuorvaneGuiApp root(m_services, startup);
     root.show();
     ProjectManagerDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] {

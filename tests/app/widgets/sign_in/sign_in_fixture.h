@@ -84,6 +84,7 @@ protected:
 
     void TearDown() override {
         closeDialogs();
+        m_account.reset();
         if (m_keychain)
             client::waitForTask(m_keychain->remove(QStringLiteral("quorvane_authentication_key_production")), kWait);
         qunsetenv("QUORVANE_ACCOUNT_SERVICE_URL");
@@ -94,9 +95,20 @@ protected:
 
     // The last start-up step: the account client and the session manager, signed out.
     void startSession() {
-        client::waitForTask(setUpAccountSession(*m_services), kWait);
-        ASSERT_TRUE(sessionManager());
+        m_account = client::waitForTask(setUpAccountSession(*m_services), kWait);
+        ASSERT_TRUE(m_account);
     }
+    // Gives a store the fixture's services and its account session (when one was started), as the
+    // root does.
+    void provide(cells::Store& store) {
+        AppFixture::provide(store);
+        auto startup = std::make_shared<StartupState>();
+        startup->account = m_account;
+        provideStartup(store, std::move(startup));
+    }
+    gui_client::SessionManager* sessionManager() const { return m_account ? &m_account->sessionManager() : nullptr; }
+
+    std::shared_ptr<AccountSession> m_account;
 
     // The newest code e-mailed to `address`, or empty.
     QString lastCodeFor(const QString& address) const {

@@ -27,15 +27,17 @@ protected:
     // Start-up and the root view. Unless `projectManagerRules`, the project manager is kept from
     // opening by itself, which the other tests do not look at.
     void startApplication(bool projectManagerRules = false) {
-        client::waitForTask(QuorvaneGuiApp::initialize(m_services), kWait);
-        ASSERT_TRUE(sessionManager());
+        auto startup = std::make_shared<StartupState>(*client::waitForTask(QuorvaneGuiApp::initialize(m_services), kWait));
+        m_account = startup->account;
+        ASSERT_TRUE(m_account);
         if (!projectManagerRules)
-            shouldShowProjectManager() = false;
-        m_root = std::make_unique<QuorvaneGuiApp>(m_services);
+            startup->showProjectManager = false;
+        m_root = std::make_unique<QuorvaneGuiApp>(m_services, startup);
         m_root->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_root->window()));
     }
 
+    bool showProjectManager() { return m_root->store().read(shouldShowProjectManagerProvider); }
     SignInGate* gate() { return qobject_cast<SignInGate*>(m_root->window()->centralWidget()); }
     SignInPage* signInPage() { return qobject_cast<SignInPage*>(gate()->currentPage()); }
     Home* home() { return qobject_cast<Home*>(gate()->currentPage()); }
@@ -184,19 +186,19 @@ TEST_F(SignInGateTest, ProjectManagerWaitsForTheHomeView) {
     });
     closer.start(20);
     startApplication(true); // no remembered project
-    ASSERT_TRUE(shouldShowProjectManager());
+    ASSERT_TRUE(showProjectManager());
     QTest::qWait(50);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(shouldShowProjectManager());
+    EXPECT_TRUE(showProjectManager());
     signInAsAda();
-    EXPECT_TRUE(eventually([] { return !shouldShowProjectManager(); }));
+    EXPECT_TRUE(eventually([&] { return !showProjectManager(); }));
     // On a busy machine the opening can come a little after the flag is cleared.
     EXPECT_TRUE(eventually([&] { return modalDialogs == 1; }));
     ASSERT_TRUE(client::waitForTask(sessionManager()->signOutDevice(), kWait));
     ASSERT_TRUE(signInPage());
     signInAsAda();
     QTest::qWait(100);
-    EXPECT_FALSE(shouldShowProjectManager());
+    EXPECT_FALSE(showProjectManager());
     EXPECT_EQ(modalDialogs, 1);
 }
 
@@ -205,11 +207,11 @@ TEST_F(SignInGateTest, ARememberedProjectIsShownAfterSigningIn) {
     client::waitForTask(preferences().setStringList(QStringLiteral("projects"), {path}), kWait);
     client::waitForTask(preferences().setString(QStringLiteral("current_project_path"), path), kWait);
     startApplication(true);
-    EXPECT_FALSE(shouldShowProjectManager());
+    EXPECT_FALSE(showProjectManager());
     signInAsAda();
     ASSERT_TRUE(m_root->store().read(projectProvider));
     EXPECT_EQ(m_root->store().read(projectProvider)->name, "shop");
-    EXPECT_FALSE(shouldShowProjectManager());
+    EXPECT_FALSE(showProjectManager());
 }
 
 // Without an account session there is nobody to sign in: the home view shows at once.

@@ -1,4 +1,4 @@
-#include "app/util/date_util.h"
+#include "app/business/date_util.h"
 
 namespace quorvane::app {
 

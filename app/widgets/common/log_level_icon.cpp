@@ -1,4 +1,4 @@
-#include "app/widgets/logs/log_level_icon.h"
+#include "app/widgets/common/log_level_icon.h"
 
 #include <QIconEngine>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "app/extensions/string.h"
+#include "app/business/string_extension.h"
 
 namespace quorvane::app {
 

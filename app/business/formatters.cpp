@@ -1,4 +1,4 @@
-#include "app/util/formatters.h"
+#include "app/business/formatters.h"
 
 #include <cmath>
 

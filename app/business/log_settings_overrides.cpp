@@ -1,4 +1,4 @@
-#include "app/extensions/runtime_settings.h"
+#include "app/business/log_settings_overrides.h"
 
 namespace quorvane::app {
 

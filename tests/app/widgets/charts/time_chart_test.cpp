@@ -1,5 +1,5 @@
 #include "app/widgets/charts/border.h"
-#include "app/widgets/common/time_chart.h"
+#include "app/widgets/charts/time_chart.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

@@ -1,4 +1,4 @@
-#include "app/widgets/common/time_chart.h"
+#include "app/widgets/charts/time_chart.h"
 
 #include "app/charts/chart_text.h"
 #include "app/widgets/common/accessibility.h"

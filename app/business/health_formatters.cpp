@@ -1,4 +1,4 @@
-#include "app/util/health_formatters.h"
+#include "app/business/health_formatters.h"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "app/extensions/session_log_info.h"
+#include "app/business/session_log_info.h"
 
 #include <unordered_map>
 
