@@ -470,7 +470,7 @@ void TimeChart::focusOutEvent(QFocusEvent* event) {
 }
 
 QString TimeChart::maxLabel() const {
-    return charts::formatChartValue(m_input.maxValue, m_input.valueScale, m_input.unit);
+    return charts::formatChartValue(m_input.maxValue, m_input);
 }
 
 void TimeChart::placeChildren() {
@@ -574,7 +574,7 @@ void TimeChart::updatePopup() {
     }
     const auto& position = l.positions()[static_cast<size_t>(*m_hovered)];
     const ChartTextStyles styles = ChartTextStyles::of(this);
-    const QString text = charts::formatChartValue(*position.value, m_input.valueScale, m_input.unit);
+    const QString text = charts::formatChartValue(*position.value, m_input);
     const QSizeF box = detail::TimeChartValuePopup::boxSize(text, styles.mediumBody);
     const QRectF rect =
         charts::TimeChartLayout::popupRect(position.x, box.width() - charts::TimeChartLayout::popupPadding, box.height())

@@ -36,6 +36,7 @@ protected:
         input.granularity = HealthGranularity::minute;
         input.maxValue = 4;
         input.unit = QStringLiteral(" connections");
+        input.unitOne = QStringLiteral(" connection");
         const QStringList labels{QStringLiteral("Active"), QStringLiteral("Idle"), QStringLiteral("Closing")};
         chart = new TimeChart(input, fixedColors({Qt::green, Qt::yellow, Qt::red}), QStringLiteral("Open connections"),
                               new TimeChartLegend(labels, fixedColors({Qt::green, Qt::yellow, Qt::red})), &window);
@@ -55,7 +56,7 @@ TEST_F(ChartAccessibilityTest, AChartIsANamedTableWithASummaryAndCopiesItsValues
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Open connections"));
     EXPECT_EQ(iface->text(QAccessible::Description),
               QStringLiteral("Open connections, last hour: Active average 3 connections, peak 4 connections at 10:06; "
-                             "Idle average 1 connections, peak 1 connections at 10:05; "
+                             "Idle average 1 connection, peak 1 connection at 10:05; "
                              "Closing average 0 connections, peak 0 connections at 10:05"));
     EXPECT_TRUE(iface->state().focusable);
 
