@@ -48,8 +48,11 @@ int chartSlotCount(const DateTime& start, const DateTime& end, HealthGranularity
     return static_cast<int>(minutes / minutesOf(granularity));
 }
 
-QRectF TimeChartBox::plotArea(const QSizeF& box) {
-    return QRectF(0, plotTop, std::max(0.0, box.width()), std::max(0.0, box.height() - plotTop - labelBand));
+QRectF TimeChartBox::plotArea(const QSizeF& box) { return plotArea(box, 1.0); }
+
+QRectF TimeChartBox::plotArea(const QSizeF& box, double textScale) {
+    const double top = plotTop * textScale, band = labelBand * textScale;
+    return QRectF(0, top, std::max(0.0, box.width()), std::max(0.0, box.height() - top - band));
 }
 
 std::optional<QString> tickLabel(const DateTime& slotStart, HealthGranularity granularity) {

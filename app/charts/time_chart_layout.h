@@ -53,6 +53,8 @@ struct TimeChartBox {
 
     // From the left to the right edge, from plotTop down to labelBand above the bottom.
     static QRectF plotArea(const QSizeF& box);
+    // The same with the bands of text above and below `textScale` times as high (a larger font).
+    static QRectF plotArea(const QSizeF& box, double textScale);
 };
 
 // Measures text in the style a chart uses for its tick labels.

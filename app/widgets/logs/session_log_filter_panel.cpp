@@ -3,6 +3,7 @@
 #include "app/business/config_handler.h"
 #include "app/business/session_log.h"
 #include "app/theme/icons.h"
+#include "app/theme/theme.h"
 #include "app/widgets/common/accessibility.h"
 #include "app/widgets/dialogs/log_settings.h"
 #include "app/widgets/logs/list_property_row.h"
@@ -61,7 +62,7 @@ SessionLogFilterPanel::SessionLogFilterPanel(cells::Store& store, QWidget* paren
     m_liveTail = new LiveTailToggle(store, this);
     layout->addWidget(m_liveTail);
     auto* divider = makeDivider(Qt::Vertical, this);
-    divider->setFixedHeight(20);
+    divider->setFixedHeight(scaledToFont(20, this));
     layout->addWidget(divider);
 
     // Drop-downs are named by their labels, not by their current choice.
@@ -69,13 +70,13 @@ SessionLogFilterPanel::SessionLogFilterPanel(cells::Store& store, QWidget* paren
     auto* endpointLabel = new QLabel(QStringLiteral("Endpoint"), this);
     layout->addWidget(endpointLabel);
     m_endpoint = new QComboBox(this);
-    m_endpoint->setFixedWidth(kDropDownWidth);
+    m_endpoint->setFixedWidth(scaledToFont(kDropDownWidth, this));
     endpointLabel->setBuddy(m_endpoint);
     layout->addWidget(m_endpoint);
     auto* methodLabel = new QLabel(QStringLiteral("Method"), this);
     layout->addWidget(methodLabel);
     m_method = new QComboBox(this);
-    m_method->setFixedWidth(kDropDownWidth);
+    m_method->setFixedWidth(scaledToFont(kDropDownWidth, this));
     methodLabel->setBuddy(m_method);
     layout->addWidget(m_method);
 
