@@ -18,7 +18,7 @@ class SearchField : public QLineEdit {
 public:
     static constexpr int kTypingPauseMs = 200;
     // Its width at the usual font, and the least it shrinks to when the bar is short of room.
-    static constexpr int kWidth = 220, kMinimumWidth = 140;
+    static constexpr int kWidth = 220, kMinimumWidth = 120;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

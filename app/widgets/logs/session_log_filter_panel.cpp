@@ -18,13 +18,36 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace quorvane::app {
 
 namespace {
 
-constexpr int kDropDownWidth = 150;
+constexpr int kDropDownWidth = 150, kDropDownMinimumWidth = 70;
+
+// A filter drop-down: 150 wide at the usual font (in proportion with a larger one); when the bar is
+// short of room it gives way down to 70, but never below what its current choice needs.
+class FilterDropDown : public QComboBox {
+public:
+    explicit FilterDropDown(QWidget* parent) : QComboBox(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        connect(this, &QComboBox::currentTextChanged, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override { return {scaledToFont(kDropDownWidth, this), QComboBox::sizeHint().height()}; }
+    QSize minimumSizeHint() const override {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QSize text(fontMetrics().horizontalAdvance(currentText()), fontMetrics().height());
+        const int choice = style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, this).width();
+        const int least = std::max(scaledToFont(kDropDownMinimumWidth, this), choice);
+        return {std::min(least, sizeHint().width()), QComboBox::minimumSizeHint().height()};
+    }
+};
 
 // Fills a drop-down with "Any" and `names`, and selects `current`. A current value missing from the
 // names (say, an endpoint of the previous project) is listed too, so the bar shows what is filtered.
@@ -69,14 +92,12 @@ SessionLogFilterPanel::SessionLogFilterPanel(cells::Store& store, QWidget* paren
     accessibility::install();
     auto* endpointLabel = new QLabel(QStringLiteral("Endpoint"), this);
     layout->addWidget(endpointLabel);
-    m_endpoint = new QComboBox(this);
-    m_endpoint->setFixedWidth(scaledToFont(kDropDownWidth, this));
+    m_endpoint = new FilterDropDown(this);
     endpointLabel->setBuddy(m_endpoint);
     layout->addWidget(m_endpoint);
     auto* methodLabel = new QLabel(QStringLiteral("Method"), this);
     layout->addWidget(methodLabel);
-    m_method = new QComboBox(this);
-    m_method->setFixedWidth(scaledToFont(kDropDownWidth, this));
+    m_method = new FilterDropDown(this);
     methodLabel->setBuddy(m_method);
     layout->addWidget(m_method);
 

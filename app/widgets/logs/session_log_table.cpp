@@ -326,9 +326,8 @@ void SessionLogTable::fitColumns(int pinned) {
     if (static_cast<int>(m_preferred.size()) != SessionLogTableModel::numColumns)
         return;
     std::vector<int> minimum;
-    const qreal scale = fontScale(this);
-    for (const auto& widths : sessionLogColumnWidths())
-        minimum.push_back(units(widths.minimum * scale));
+    for (int column = 0; column < SessionLogTableModel::numColumns; ++column)
+        minimum.push_back(columnMinimum(column));
     const std::vector<int> fitted = fitColumnWidths(m_preferred, minimum, viewport()->width(), pinned);
     const bool wasClamping = m_clamping;
     m_clamping = true;
@@ -336,6 +335,15 @@ void SessionLogTable::fitColumns(int pinned) {
         if (columnWidth(column) != fitted[static_cast<std::size_t>(column)])
             horizontalHeader()->resizeSection(column, fitted[static_cast<std::size_t>(column)]);
     m_clamping = wasClamping;
+}
+
+int SessionLogTable::columnMinimum(int column) const {
+    // Its minimum in units of the usual font, and never narrower than its title.
+    const auto& widths = sessionLogColumnWidths()[static_cast<std::size_t>(column)];
+    const QString title = model()->headerData(column, Qt::Horizontal).toString();
+    const int titleWidth =
+        title.isEmpty() ? 0 : horizontalHeader()->fontMetrics().horizontalAdvance(title) + static_cast<int>(2 * kMargin);
+    return std::max(units(widths.minimum * fontScale(this)), titleWidth);
 }
 
 void SessionLogTable::resizeEvent(QResizeEvent* event) {
@@ -449,8 +457,9 @@ void SessionLogTable::clampColumn(int column, int newSize) {
         if (other != column)
             m_preferred[static_cast<std::size_t>(other)] = columnWidth(other);
     const auto& widths = sessionLogColumnWidths()[static_cast<std::size_t>(column)];
-    m_preferred[static_cast<std::size_t>(column)] = std::clamp(newSize, units(widths.minimum * fontScale(this)),
-                                                              units(widths.maximum * fontScale(this)));
+    const int least = columnMinimum(column);
+    m_preferred[static_cast<std::size_t>(column)] =
+        std::clamp(newSize, least, std::max(least, units(widths.maximum * fontScale(this))));
     fitColumns(column);
 }
 
