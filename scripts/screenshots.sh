@@ -2,8 +2,9 @@
 # Refreshes the pictures in docs/screenshots/: builds the screenshot tour, creates a demo server
 # project in a temporary folder, starts its development insights service with simulated traffic and
 # the local account service, and runs the tour under a virtual display (Xvfb). Every scene is saved
-# as <scene>-light.png and <scene>-dark.png. Nothing of the user's own settings or keyrings is read or
-# written: the preference file lives in the temporary folder, the keyring in one of its own.
+# as <scene>-light.png and <scene>-dark.png, and a few at 150 % scale as <scene>-150.png. Nothing of
+# the user's own settings or keyrings is read or written: the preference file lives in the temporary
+# folder, the keyring in one of its own.
 #
 #   scripts/screenshots.sh [scene...]      (PRESET=ci to reuse the debug build instead of release)
 set -euo pipefail
@@ -93,4 +94,10 @@ export FONTCONFIG_FILE="$work/fonts.conf"
 run=(dbus-run-session -- bash scripts/with-keyring.sh "$tour" --out "$out" "$@")
 # A virtual screen with room for the 1280x800 window.
 xvfb-run -a -s "-screen 0 1400x900x24" "${run[@]}"
+# A few screens again at a scale factor of 150 % (light theme only), as <scene>-150.png: the window
+# is 1920x1200 pixels then.
+scaled=("$@")
+[ ${#scaled[@]} -gt 0 ] || scaled=(sessions health-hour log-settings)
+QT_SCALE_FACTOR=1.5 xvfb-run -a -s "-screen 0 2100x1350x24" \
+  dbus-run-session -- bash scripts/with-keyring.sh "$tour" --out "$out" --label 150 "${scaled[@]}"
 echo "Screenshots in $out"

@@ -36,7 +36,7 @@ std::vector<ChartValueRow> chartValueRows(const TimeChartInput& input, const QSt
     for (const auto& [time, values] : *input.values) {
         const QString shownTime = localTime(time).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
         for (size_t i = 0; i < values.size(); ++i)
-            rows.push_back({shownTime, seriesLabel(seriesLabels, i), formatChartValue(values[i], input.valueScale, input.unit)});
+            rows.push_back({shownTime, seriesLabel(seriesLabels, i), formatChartValue(values[i], input)});
     }
     return rows;
 }
@@ -82,8 +82,8 @@ QString chartSummary(const QString& title, const TimeChartInput& input, const QS
             parts << part + QStringLiteral("no values");
             continue;
         }
-        part += QStringLiteral("average ") + formatChartValue(sum / count, input.valueScale, input.unit) +
-                QStringLiteral(", peak ") + formatChartValue(peak->first, input.valueScale, input.unit) +
+        part += QStringLiteral("average ") + formatChartValue(sum / count, input) +
+                QStringLiteral(", peak ") + formatChartValue(peak->first, input) +
                 QStringLiteral(" at ") + QLocale(QLocale::English, QLocale::UnitedStates).toString(localTime(peak->second), timeFormat);
         parts << part;
     }

@@ -35,6 +35,12 @@ QString formatChartValue(double value, double scale, const QString& unit) {
     return QString::number(std::round(scaled) + 0.0, 'f', 0) + unit;
 }
 
+QString formatChartValue(double value, const TimeChartInput& input) {
+    const QString one = formatChartValue(value, input.valueScale, QString());
+    const bool singular = !input.unitOne.isEmpty() && (one == QLatin1String("1") || one == QLatin1String("-1"));
+    return one + (singular ? input.unitOne : input.unit);
+}
+
 int chartSlotCount(const DateTime& start, const DateTime& end, HealthGranularity granularity) {
     const std::int64_t minutes = (end - start).microseconds / 60'000'000;
     if (minutes <= 0)
@@ -42,8 +48,11 @@ int chartSlotCount(const DateTime& start, const DateTime& end, HealthGranularity
     return static_cast<int>(minutes / minutesOf(granularity));
 }
 
-QRectF TimeChartBox::plotArea(const QSizeF& box) {
-    return QRectF(0, plotTop, std::max(0.0, box.width()), std::max(0.0, box.height() - plotTop - labelBand));
+QRectF TimeChartBox::plotArea(const QSizeF& box) { return plotArea(box, 1.0); }
+
+QRectF TimeChartBox::plotArea(const QSizeF& box, double textScale) {
+    const double top = plotTop * textScale, band = labelBand * textScale;
+    return QRectF(0, top, std::max(0.0, box.width()), std::max(0.0, box.height() - top - band));
 }
 
 std::optional<QString> tickLabel(const DateTime& slotStart, HealthGranularity granularity) {

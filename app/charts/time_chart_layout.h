@@ -30,11 +30,15 @@ struct TimeChartInput {
     HealthGranularity granularity = HealthGranularity::minute;
     double maxValue = 1;   // what the top edge of the plotting area stands for (> 0)
     double valueScale = 1; // applied before a value is shown as text
-    QString unit;          // appended to every shown value, e.g. " ms", "%"
+    QString unit;          // appended to every shown value, e.g. " ms", "%", " connections"
+    QString unitOne;       // appended instead to a value shown as 1 when it differs (" connection")
 };
 
 // `value` × `scale` rounded to the nearest integer (halves away from zero), followed by `unit`.
 QString formatChartValue(double value, double scale, const QString& unit);
+// `value` as the input shows it: with its scale, and its unit in the number that fits the value
+// ("1 connection", "2 connections").
+QString formatChartValue(double value, const TimeChartInput& input);
 
 // Whole minutes from start to end divided by the slot length; 0 for an empty or reversed range.
 int chartSlotCount(const DateTime& start, const DateTime& end, HealthGranularity granularity);
@@ -49,6 +53,8 @@ struct TimeChartBox {
 
     // From the left to the right edge, from plotTop down to labelBand above the bottom.
     static QRectF plotArea(const QSizeF& box);
+    // The same with the bands of text above and below `textScale` times as high (a larger font).
+    static QRectF plotArea(const QSizeF& box, double textScale);
 };
 
 // Measures text in the style a chart uses for its tick labels.

@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the PNG files."), QStringLiteral("dir")});
+    parser.addOption({QStringLiteral("label"),
+                      QStringLiteral("Only the light theme, saved as <scene>-<label>.png (say, 150 at a scale factor of 1.5)."),
+                      QStringLiteral("label")});
     parser.addPositionalArgument(QStringLiteral("scene"), QStringLiteral("Only these scenes."), QStringLiteral("[scene...]"));
     parser.process(application);
     const QString out = parser.value(QStringLiteral("out"));
@@ -81,6 +84,7 @@ int main(int argc, char** argv) {
     }
 
     screenshots::Tour tour(root, QDir(out));
+    tour.setLabel(parser.value(QStringLiteral("label")));
     tour.settle(500);
     const int failures = tour.run(screenshots::allScenes(), parser.positionalArguments());
     return failures == 0 ? 0 : 1;

@@ -195,8 +195,8 @@ std::vector<Scene> allScenes() {
 
     scenes.push_back({QStringLiteral("main-window"),
                       [](Tour& tour) {
-                          if (!homeProject())
-                              homeProject() = tour.store().read(projectProvider);
+                          // The first scene: the project shown now is the one to come back to.
+                          homeProject() = tour.store().read(projectProvider);
                           tour.store().set(mainNavigationProvider, MainNavigation::sessions);
                       },
                       protocolSettled, {}});

@@ -98,8 +98,11 @@ QImage Tour::capture() {
 
 int Tour::run(const std::vector<Scene>& scenes, const QStringList& only) {
     int failures = 0;
-    for (const auto& [mode, suffix] : {std::pair{ThemeMode::light, QStringLiteral("light")},
-                                       std::pair{ThemeMode::dark, QStringLiteral("dark")}}) {
+    std::vector<std::pair<ThemeMode, QString>> themes{{ThemeMode::light, QStringLiteral("light")},
+                                                      {ThemeMode::dark, QStringLiteral("dark")}};
+    if (!m_label.isEmpty())
+        themes = {{ThemeMode::light, m_label}};
+    for (const auto& [mode, suffix] : themes) {
         store().set(themeModeProvider, mode);
         settle(300);
         for (const Scene& scene : scenes) {

@@ -49,12 +49,16 @@ public:
 
     // Runs every scene in the light and the dark theme; returns the number of failures.
     int run(const std::vector<Scene>& scenes, const QStringList& only);
+    // With a label, run() takes the light theme only and names the pictures <scene>-<label>.png (for
+    // pictures at another scale factor beside the usual ones).
+    void setLabel(const QString& label) { m_label = label; }
 
 private:
     QImage capture();
     QuorvaneGuiApp& m_root;
     QDir m_out;
     QString m_scratch;
+    QString m_label;
 };
 
 } // namespace quorvane::app::screenshots

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScreen>
@@ -51,6 +52,9 @@ QString& loadedFamily() {
     return family;
 }
 
+// The pixel size of the usual desktop font, which the layout's pixel sizes were chosen for.
+constexpr qreal kUsualFontPixels = 12.0;
+
 QFont monoFont(qreal pixelSize) {
     QFont font(Fonts::family());
     font.setStyleHint(QFont::Monospace);
@@ -64,8 +68,9 @@ QFont monoFont(qreal pixelSize) {
     return font;
 }
 
-Fonts makeFonts(const QColor& color) {
-    return Fonts{{monoFont(10.5), color}, {monoFont(10.0), color}};
+// The code fonts keep their size relative to the application's font.
+Fonts makeFonts(const QColor& color, qreal scale) {
+    return Fonts{{monoFont(10.5 * scale), color}, {monoFont(10.0 * scale), color}};
 }
 
 bool& paletteChangeOfOurOwn() {
@@ -207,6 +212,25 @@ public:
         }
     }
 
+    // Icons and check marks grow with a larger font, so that they keep their size beside the text.
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        const int base = QProxyStyle::pixelMetric(metric, option, widget);
+        switch (metric) {
+        case PM_SmallIconSize:
+        case PM_ButtonIconSize:
+        case PM_ToolBarIconSize:
+        case PM_ListViewIconSize:
+        case PM_TabBarIconSize:
+        case PM_IndicatorWidth:
+        case PM_IndicatorHeight:
+        case PM_ExclusiveIndicatorWidth:
+        case PM_ExclusiveIndicatorHeight:
+            return qRound(base * fontScale(widget));
+        default:
+            return base;
+        }
+    }
+
 private:
     static bool enabled(const QStyleOption* option) { return option->state.testFlag(State_Enabled); }
     static bool keyboardFocus(const QStyleOption* option) {
@@ -339,6 +363,14 @@ AccentColors accentColors(Brightness brightness) {
             QColor(0x6c, 0xcb, 0x5f), QColor(0xa8, 0xa8, 0xa8)};
 }
 
+qreal fontScale(const QFont& font) {
+    return std::max<qreal>(1.0, QFontInfo(font).pixelSize() / kUsualFontPixels);
+}
+
+qreal fontScale(const QWidget* widget) { return fontScale(widget ? widget->font() : QApplication::font()); }
+
+int scaledToFont(int pixels, const QWidget* widget) { return qRound(pixels * fontScale(widget)); }
+
 QString loadEmbeddedFont(const QString& path) {
     initThemeResources();
     const int id = QFontDatabase::addApplicationFont(path);
@@ -370,9 +402,16 @@ QStringList Fonts::embeddedFamilies() { return embeddedFamiliesSlot(); }
 QString Fonts::family() { return loadedFamily(); }
 
 const Fonts& Fonts::forBrightness(Brightness brightness) {
-    // Built on first use, after load() has registered the family.
-    static const Fonts light = makeFonts(Qt::black);
-    static const Fonts dark = makeFonts(Qt::white);
+    // Built on first use, after load() has registered the family, and again when the application's
+    // font has grown or shrunk since.
+    static qreal builtFor = 0;
+    static Fonts light, dark;
+    const qreal scale = fontScale(QApplication::font());
+    if (scale != builtFor) {
+        builtFor = scale;
+        light = makeFonts(Qt::black, scale);
+        dark = makeFonts(Qt::white, scale);
+    }
     return brightness == Brightness::light ? light : dark;
 }
 

@@ -54,6 +54,16 @@ struct AccentColors {
 };
 AccentColors accentColors(Brightness brightness);
 
+// How many times larger than the usual desktop font (9 pt at 96 dpi, 12 px) `font` is; never below 1.
+// Sizes the layout fixes in pixels (widths, heights, icon sizes) are multiplied by it, so that they
+// grow with a larger system font and stay as they are at the usual one. A scale factor of the whole
+// screen (QT_SCALE_FACTOR) leaves it at 1: it already scales every pixel alike.
+qreal fontScale(const QFont& font);
+// The scale of the widget's font (the application's without a widget).
+qreal fontScale(const QWidget* widget);
+// `pixels` times fontScale(widget), rounded.
+int scaledToFont(int pixels, const QWidget* widget);
+
 // Registers a font file embedded in the program and returns its family, or an empty text (after
 // naming the file on the error console) when it cannot be read.
 QString loadEmbeddedFont(const QString& resourcePath);

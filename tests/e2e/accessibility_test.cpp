@@ -232,6 +232,17 @@ TEST_F(KeyboardLive, SignInASessionsDetailHealthAndLogSettingsWithTheKeyboardAlo
     activateMainWindow();
     EXPECT_TRUE(focusIs(named(QStringLiteral("Time range")), 5000)) << focus().toStdString();
     ASSERT_TRUE(pollUntil([&] { return shows(QStringLiteral("class:HealthTile")); }, kWait));
+    // The health-check summary is a Tab stop; Space opens its checks and Escape closes them.
+    ASSERT_TRUE(moveFocusTo(
+        [](const QString& f) {
+            return part(f, 0) == QLatin1String("HealthMetricSummary") &&
+                   part(f, 2).endsWith(QLatin1String(" health checks"));
+        },
+        QStringLiteral("the health-check summary")));
+    key(QStringLiteral("space"));
+    EXPECT_TRUE(waitShows(QStringLiteral("text:Health checks performed at:")));
+    key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitGone(QStringLiteral("text:Health checks performed at:")));
 
     // Back to the sessions; Log Settings opens with Enter and closes with its Cancel button.
     ASSERT_TRUE(moveFocusTo(railTab(QStringLiteral("Health")), QStringLiteral("the rail"), QStringLiteral("shift+Tab")));

@@ -310,6 +310,11 @@ def run(app):
         if "Copy Data" not in [valued[0].queryAction().getName(i) for i in range(valued[0].queryAction().nActions)]:
             fail("the chart offers no Copy Data action")
     check_names(app, "health page")
+    # The health-check summary: text that the keyboard reaches, with the checks as its description.
+    checks = wait_for(app, pyatspi.ROLE_LABEL, pattern=r"^(Passed|Failed) \d+ / \d+ health checks$")
+    log("health checks:", checks.name, "-", checks.description)
+    if not checks.getState().contains(pyatspi.STATE_FOCUSABLE) or not checks.description:
+        fail("the health-check summary is not focusable or has no description")
 
     # Another range through the range selector and its menu.
     time_range = wait_for(app, pyatspi.ROLE_COMBO_BOX, "Time range")

@@ -409,7 +409,7 @@ void TimeChart::setInput(charts::TimeChartInput input) {
 }
 
 QRectF TimeChart::plotArea() const {
-    return charts::TimeChartBox::plotArea(QSizeF(size()));
+    return charts::TimeChartBox::plotArea(QSizeF(size()), fontScale(this));
 }
 
 const charts::TimeChartLayout& TimeChart::layout() const {
@@ -470,19 +470,20 @@ void TimeChart::focusOutEvent(QFocusEvent* event) {
 }
 
 QString TimeChart::maxLabel() const {
-    return charts::formatChartValue(m_input.maxValue, m_input.valueScale, m_input.unit);
+    return charts::formatChartValue(m_input.maxValue, m_input);
 }
 
 void TimeChart::placeChildren() {
     using B = charts::TimeChartBox;
     const int legendWidth = m_legend ? m_legend->sizeHint().width() : 0;
     const int titleHeight = m_title->sizeHint().height();
-    m_title->setGeometry(static_cast<int>(B::margin), static_cast<int>(B::titleTop),
+    const int titleTop = qRound(B::titleTop * fontScale(this));
+    m_title->setGeometry(static_cast<int>(B::margin), titleTop,
                          std::max(0, width() - static_cast<int>(2 * B::margin) - legendWidth), titleHeight);
     if (m_legend) {
         const QSize hint = m_legend->sizeHint();
         // Centred on the title's line.
-        const int top = static_cast<int>(B::titleTop) + (titleHeight - hint.height()) / 2;
+        const int top = titleTop + (titleHeight - hint.height()) / 2;
         m_legend->setGeometry(width() - static_cast<int>(B::margin) - hint.width(), top, hint.width(), hint.height());
     }
 }
@@ -497,7 +498,8 @@ void TimeChart::paintEvent(QPaintEvent*) {
     painter.setFont(styles.smallBody);
     painter.setPen(colors.text);
     const QFontMetricsF metrics(styles.smallBody);
-    painter.drawText(QPointF(charts::TimeChartBox::margin, charts::TimeChartBox::maxLabelTop + metrics.ascent()),
+    painter.drawText(QPointF(charts::TimeChartBox::margin,
+                             charts::TimeChartBox::maxLabelTop * fontScale(this) + metrics.ascent()),
                      maxLabel());
 
     painter.translate(area.topLeft());
@@ -574,7 +576,7 @@ void TimeChart::updatePopup() {
     }
     const auto& position = l.positions()[static_cast<size_t>(*m_hovered)];
     const ChartTextStyles styles = ChartTextStyles::of(this);
-    const QString text = charts::formatChartValue(*position.value, m_input.valueScale, m_input.unit);
+    const QString text = charts::formatChartValue(*position.value, m_input);
     const QSizeF box = detail::TimeChartValuePopup::boxSize(text, styles.mediumBody);
     const QRectF rect =
         charts::TimeChartLayout::popupRect(position.x, box.width() - charts::TimeChartLayout::popupPadding, box.height())

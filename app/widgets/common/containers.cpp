@@ -155,7 +155,7 @@ ErrorContainer::ErrorContainer(const QString& error, QWidget* parent) : QWidget(
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(6);
     m_icon = new QLabel(m_box);
-    m_icon->setFixedSize(16, 16);
+    m_icon->setFixedSize(QSize(16, 16) * fontScale(this));
     row->addWidget(m_icon, 0, Qt::AlignTop);
     m_text = new ElidedTextLabel(error, 3, m_box);
     m_text->setFont(text_styles::titleSmall(this));
@@ -175,7 +175,7 @@ void ErrorContainer::applyColors() {
     QColor fill = red;
     fill.setAlphaF(0.1);
     m_box->fill = fill;
-    m_icon->setPixmap(icons::icon(icons::glyph::error, red).pixmap(16, 16));
+    m_icon->setPixmap(icons::icon(icons::glyph::error, red).pixmap(m_icon->size()));
     m_text->setTextColor(red);
     m_box->update();
 }

@@ -1,7 +1,11 @@
 #include "app/widgets/common/log_level_icon.h"
 
+#include "app/theme/theme.h"
+
 #include <QIconEngine>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace quorvane::app {
 
@@ -55,12 +59,14 @@ QChar logLevelLetter(int level) {
 }
 
 void paintLogLevelIcon(QPainter& painter, const QRectF& rect, int level) {
-    const QRectF box(rect.topLeft(), QSizeF(kLogLevelIconSize, kLogLevelIconSize));
+    // A square as high as `rect` (kLogLevelIconSize at the usual font), the letter in proportion.
+    const qreal side = std::min(rect.width(), rect.height());
+    const QRectF box(rect.topLeft(), QSizeF(side, side));
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(box, logLevelColor(level));
     QFont font = painter.font();
-    font.setPixelSize(10);
+    font.setPixelSize(std::max(1, qRound(10 * side / kLogLevelIconSize)));
     font.setBold(false);
     painter.setFont(font);
     painter.setPen(Qt::white);
@@ -73,7 +79,7 @@ QIcon logLevelIcon(int level) {
 }
 
 LogLevelIcon::LogLevelIcon(int level, QWidget* parent) : QWidget(parent), m_level(level) {
-    setFixedSize(kLogLevelIconSize, kLogLevelIconSize);
+    setFixedSize(QSize(kLogLevelIconSize, kLogLevelIconSize) * fontScale(this));
 }
 
 void LogLevelIcon::paintEvent(QPaintEvent*) {

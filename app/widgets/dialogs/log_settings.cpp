@@ -148,7 +148,7 @@ LogLevelProp::LogLevelProp(int index, std::function<void(int)> onChanged, QWidge
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_combo = new QComboBox(this);
-    m_combo->setFixedWidth(160);
+    m_combo->setFixedWidth(scaledToFont(160, this));
     for (int i = 0; i < 5; ++i)
         m_combo->addItem(logLevelIcon(i), levelName(i), i);
     m_combo->setCurrentIndex(index);
@@ -240,7 +240,7 @@ QWidget* LogSettingsEditor::durationField(double LogSettings::*member) {
     auto* field = new QLineEdit(millisecondsText(m_settings.*member), this);
     field->setAlignment(Qt::AlignRight);
     field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,12}")), field));
-    field->setMaximumWidth(160);
+    field->setMaximumWidth(scaledToFont(160, this));
     connect(field, &QLineEdit::textEdited, this, [this, member](const QString& text) {
         // An empty text keeps the last value; only a different whole number is applied.
         if (const auto seconds = secondsFromMilliseconds(text); seconds && *seconds != m_settings.*member)
@@ -270,14 +270,16 @@ LogSettingsDialog::LogSettingsDialog(cells::Store& store, QWidget* parent) : QDi
     // 600 units cannot hold the 340-unit list beside the editor's 160-unit label column and 160-unit
     // drop-down: the dialog grows just enough for the list, its divider and the editor's rows, so
     // that neither pane covers the other.
-    setFixedWidth(std::max(kMinimumWidth, kListWidth + kDividerWidth + editorMinimumWidth(this)));
+    // With a larger font every part grows alike.
+    setFixedWidth(std::max(scaledToFont(kMinimumWidth, this),
+                           scaledToFont(kListWidth, this) + kDividerWidth + editorMinimumWidth(this)));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 12);
     layout->setSpacing(0);
 
     m_body = new QStackedWidget(this);
-    m_body->setFixedHeight(350);
+    m_body->setFixedHeight(scaledToFont(350, this));
     auto* spinner = new QProgressBar(this);
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
@@ -292,7 +294,7 @@ LogSettingsDialog::LogSettingsDialog(cells::Store& store, QWidget* parent) : QDi
     panes->setSpacing(0);
     // The list sits below a small gap, on the same background.
     auto* leftPane = new QWidget(m_loaded);
-    leftPane->setFixedWidth(kListWidth);
+    leftPane->setFixedWidth(scaledToFont(kListWidth, this));
     leftPane->setBackgroundRole(QPalette::Base);
     leftPane->setAutoFillBackground(true);
     auto* leftLayout = new QVBoxLayout(leftPane);
@@ -541,7 +543,7 @@ void LogSettingsDialog::save() {
 bool confirmClearLogs(QWidget* parent) {
     QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Clear Logs"));
-    dialog.setFixedWidth(300);
+    dialog.setFixedWidth(scaledToFont(300, &dialog));
     auto* layout = new QVBoxLayout(&dialog);
     auto* text = new QLabel(QStringLiteral("Are you sure you want to clear all logs?"), &dialog);
     text->setWordWrap(true);

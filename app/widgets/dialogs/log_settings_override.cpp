@@ -1,5 +1,7 @@
 #include "app/widgets/dialogs/log_settings_override.h"
 
+#include "app/theme/theme.h"
+
 #include "app/business/config_handler.h"
 
 #include <QComboBox>
@@ -31,7 +33,7 @@ LogSettingsOverrideDialog::LogSettingsOverrideDialog(cells::Store& store, OnAdd 
     : QDialog(parent), m_store(store), m_onAdd(std::move(onAdd)) {
     setWindowTitle(QStringLiteral("Add Override"));
     setModal(true);
-    setFixedWidth(300);
+    setFixedWidth(scaledToFont(300, this));
 
     // Each opening starts with no endpoint and any method.
     m_store.set(endpointProvider, QString());

@@ -1,5 +1,7 @@
 #include "app/widgets/dialogs/project_manager.h"
 
+#include "app/theme/theme.h"
+
 #include "app/business/app_services.h"
 #include "app/business/app_state.h"
 #include "app/business/console.h"
@@ -183,7 +185,8 @@ ProjectManagerDialog::ProjectManagerDialog(cells::Store& store, QWidget* parent)
       m_store(store) {
     setObjectName(QStringLiteral("projectManagerDialog"));
     setWindowTitle(QStringLiteral("Manage Projects"));
-    setFixedWidth(kDialogWidth);
+    // Wider and taller with a larger font.
+    setFixedWidth(scaledToFont(kDialogWidth, this));
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -194,7 +197,7 @@ ProjectManagerDialog::ProjectManagerDialog(cells::Store& store, QWidget* parent)
     layout->addWidget(title);
 
     auto* frame = new ListFrame(this);
-    frame->setFixedHeight(kListHeight);
+    frame->setFixedHeight(scaledToFont(kListHeight, this));
     auto* frameLayout = new QVBoxLayout(frame);
     // 8 pixels above and below the rows, one for the border at the sides.
     frameLayout->setContentsMargins(1, 8, 1, 8);
@@ -211,7 +214,7 @@ ProjectManagerDialog::ProjectManagerDialog(cells::Store& store, QWidget* parent)
     m_add->setAutoDefault(false);
     m_add->setMinimumWidth(m_add->sizeHint().width() + 16);
     m_select = new PrimaryButton(QStringLiteral("Select"), this);
-    m_select->setMinimumWidth(96);
+    m_select->setMinimumWidth(scaledToFont(96, this));
     actions->addWidget(m_add);
     actions->addStretch(1);
     actions->addWidget(m_select);

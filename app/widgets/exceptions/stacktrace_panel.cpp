@@ -272,7 +272,7 @@ void StackTracePanel::rebuild() {
 void StackTracePanel::fitHeight() {
     // The list grows with its frames; the framed box (one unit of border around it) stops at 200.
     const int content = m_model->rowCount() * m_entry->rowHeight();
-    m_list->setFixedHeight(std::min(content, kMaxListHeight - 2));
+    m_list->setFixedHeight(std::min(content, scaledToFont(kMaxListHeight, this) - 2));
     updateGeometry();
 }
 
@@ -375,7 +375,7 @@ const QString& OpenFailedLinkDialog::message() {
 OpenFailedLinkDialog::OpenFailedLinkDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(title());
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedWidth(500);
+    setFixedWidth(scaledToFont(500, this));
     auto* text = new QLabel(message());
     text->setWordWrap(true);
     auto* buttons = new QDialogButtonBox;

@@ -114,7 +114,8 @@ charts::TimeChartInput connectionChartInput(const HealthData& data, const std::s
     input.values = std::move(values);
     input.maxValue = top;
     input.valueScale = 1;
-    input.unit = top == 1 ? QStringLiteral(" connection") : QStringLiteral(" connections");
+    input.unit = QStringLiteral(" connections");
+    input.unitOne = QStringLiteral(" connection");
     return input;
 }
 

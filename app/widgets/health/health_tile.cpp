@@ -4,13 +4,16 @@
 #include "app/theme/theme.h"
 #include "app/business/health_formatters.h"
 #include "app/widgets/charts/time_chart.h"
+#include "app/widgets/common/accessibility.h"
 #include "app/widgets/health/health_charts.h"
 
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,6 +30,8 @@ namespace quorvane::app {
 namespace {
 
 constexpr int kIconGap = 4;
+// Space around a focusable summary for its focus ring.
+constexpr int kFocusPad = 3;
 
 QColor passColor(const QWidget* w) {
     return accentColors(brightnessOf(w)).green;
@@ -39,6 +44,11 @@ QColor failColor(const QWidget* w) {
 QString checkText(const ServerHealthMetric& metric) {
     return QString::fromStdString(formatHealthCheckName(metric.name)) + QStringLiteral(": ") +
            healthMetricValueFormat(metric.value) + (metric.isHealthy ? QStringLiteral(", passed") : QStringLiteral(", failed"));
+}
+
+QAccessibleInterface* summaryFactory(QObject* object) {
+    auto* summary = qobject_cast<HealthMetricSummary*>(object);
+    return summary ? new QAccessibleWidget(summary, QAccessible::StaticText) : nullptr;
 }
 
 } // namespace
@@ -87,35 +97,39 @@ QString HealthCheckRow::valueText() const {
 }
 
 QSize HealthCheckRow::sizeHint() const {
+    const int icon = scaledToFont(iconSize, this), valueSpace = scaledToFont(valueWidth, this);
     const QFontMetricsF metrics(ChartTextStyles::of(this).smallBody);
-    const int height = std::max(iconSize, static_cast<int>(std::ceil(metrics.height()))) + 8 + 1;
-    return {iconSize + kIconGap + static_cast<int>(metrics.horizontalAdvance(nameText())) + kIconGap + valueWidth, height};
+    const int height = std::max(icon, static_cast<int>(std::ceil(metrics.height()))) + 8 + 1;
+    return {icon + kIconGap + static_cast<int>(metrics.horizontalAdvance(nameText())) + kIconGap + valueSpace, height};
 }
 
 QSize HealthCheckRow::minimumSizeHint() const {
-    return {iconSize + 2 * kIconGap + valueWidth + 20, sizeHint().height()};
+    const int icon = scaledToFont(iconSize, this), valueSpace = scaledToFont(valueWidth, this);
+    return {icon + 2 * kIconGap + valueSpace + 20, sizeHint().height()};
 }
 
 void HealthCheckRow::paintEvent(QPaintEvent*) {
+    // The icon and the value's column grow with the font.
+    const int icon = scaledToFont(iconSize, this), valueSpace = scaledToFont(valueWidth, this);
     QPainter painter(this);
     const QFont font = ChartTextStyles::of(this).smallBody;
     const QFontMetricsF metrics(font);
     const int lineY = height() - 1;
     const QRectF content(0, 0, width(), lineY);
-    const double iconTop = (content.height() - iconSize) / 2;
-    icons::paint(painter, QRectF(0, iconTop, iconSize, iconSize),
+    const double iconTop = (content.height() - icon) / 2;
+    icons::paint(painter, QRectF(0, iconTop, icon, icon),
                  m_metric.isHealthy ? icons::glyph::checkCircle : icons::glyph::cancel,
                  m_metric.isHealthy ? passColor(this) : failColor(this));
 
     painter.setFont(font);
     painter.setPen(palette().color(QPalette::Text));
-    const double nameLeft = iconSize + kIconGap;
-    const double valueLeft = width() - valueWidth;
+    const double nameLeft = icon + kIconGap;
+    const double valueLeft = width() - valueSpace;
     const double nameWidth = std::max(0.0, valueLeft - kIconGap - nameLeft);
     painter.drawText(QRectF(nameLeft, 0, nameWidth, content.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      metrics.elidedText(nameText(), Qt::ElideRight, nameWidth));
-    painter.drawText(QRectF(valueLeft, 0, valueWidth, content.height()), Qt::AlignRight | Qt::AlignVCenter,
-                     metrics.elidedText(valueText(), Qt::ElideRight, valueWidth));
+    painter.drawText(QRectF(valueLeft, 0, valueSpace, content.height()), Qt::AlignRight | Qt::AlignVCenter,
+                     metrics.elidedText(valueText(), Qt::ElideRight, valueSpace));
     painter.fillRect(QRectF(0, lineY, width(), 1), palette().color(QPalette::Mid));
 }
 
@@ -127,7 +141,7 @@ HealthCheckPanel::HealthCheckPanel(const std::vector<ServerHealthMetric>& latest
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::ToolTipBase);
-    setFixedWidth(panelWidth);
+    setFixedWidth(scaledToFont(panelWidth, this));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(4);
@@ -161,6 +175,10 @@ HealthMetricSummary::HealthMetricSummary(std::vector<ServerHealthMetric> latest,
     m_longPress = new QTimer(this);
     m_longPress->setSingleShot(true);
     connect(m_longPress, &QTimer::timeout, this, &HealthMetricSummary::showPanel);
+    // A Tab stop (a keyboard or screen-reader user reaches it as the pointer does) that reads as text;
+    // Enter or Space opens the panel of checks, Escape closes it.
+    setFocusPolicy(Qt::StrongFocus);
+    accessibility::registerFactory(QString::fromLatin1(staticMetaObject.className()), &summaryFactory);
     // Read as text: the summary, then each check.
     setAccessibleName(m_text);
     QStringList checks;
@@ -183,19 +201,57 @@ HealthMetricSummary::~HealthMetricSummary() {
 
 QSize HealthMetricSummary::sizeHint() const {
     const QFontMetricsF metrics(font());
-    return {HealthCheckRow::iconSize + kIconGap + static_cast<int>(std::ceil(metrics.horizontalAdvance(m_text))) + 1,
-            std::max(HealthCheckRow::iconSize, static_cast<int>(std::ceil(metrics.height())))};
+    const int icon = scaledToFont(HealthCheckRow::iconSize, this);
+    // Room around the text for the focus ring.
+    return {2 * kFocusPad + icon + kIconGap + static_cast<int>(std::ceil(metrics.horizontalAdvance(m_text))) + 1,
+            2 * kFocusPad + std::max(icon, static_cast<int>(std::ceil(metrics.height())))};
+}
+
+void HealthMetricSummary::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_panel && m_panel->isVisible())
+            hidePanel();
+        else
+            showPanel();
+        return;
+    case Qt::Key_Escape:
+        if (m_panel && m_panel->isVisible()) {
+            hidePanel();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void HealthMetricSummary::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void HealthMetricSummary::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    hidePanel();
+    update();
 }
 
 void HealthMetricSummary::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const int size = HealthCheckRow::iconSize;
+    if (hasFocus())
+        accessibility::paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), palette());
+    painter.translate(kFocusPad, 0);
+    const int size = scaledToFont(HealthCheckRow::iconSize, this);
     icons::paint(painter, QRectF(0, (height() - size) / 2.0, size, size),
                  m_passed ? icons::glyph::checkCircle : icons::glyph::cancel,
                  m_passed ? passColor(this) : failColor(this));
     painter.setPen(m_passed ? palette().color(QPalette::Text) : failColor(this));
-    painter.drawText(QRectF(size + kIconGap, 0, width() - size - kIconGap, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     m_text);
+    painter.drawText(QRectF(size + kIconGap, 0, width() - 2 * kFocusPad - size - kIconGap, height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, m_text);
 }
 
 void HealthMetricSummary::showPanel() {
@@ -274,8 +330,9 @@ HealthTile::HealthTile(std::shared_ptr<const HealthData> data, std::string serve
     auto chartRow = [&](QWidget* left, QWidget* right) {
         auto* row = new QHBoxLayout;
         row->setSpacing(spacing);
-        left->setFixedHeight(chartRowHeight);
-        right->setFixedHeight(chartRowHeight);
+        // Taller with a larger font, so that the plot keeps its room beside the larger text.
+        left->setFixedHeight(scaledToFont(chartRowHeight, this));
+        right->setFixedHeight(scaledToFont(chartRowHeight, this));
         row->addWidget(left, 1);
         row->addWidget(right, 1);
         layout->addLayout(row);

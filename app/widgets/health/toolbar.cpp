@@ -2,6 +2,7 @@
 
 #include "app/business/health_data.h"
 #include "app/theme/icons.h"
+#include "app/theme/theme.h"
 #include "app/widgets/common/accessibility.h"
 
 #include <QHBoxLayout>
@@ -10,6 +11,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace quorvane::app {
 
@@ -67,7 +70,7 @@ HealthToolbar::HealthToolbar(cells::Store& store, QWidget* parent) : QWidget(par
 
     m_refresh = new QToolButton(this);
     m_refresh->setIcon(icons::themed(icons::glyph::refresh, this));
-    m_refresh->setIconSize(QSize(20, 20));
+    m_refresh->setIconSize(QSize(20, 20) * fontScale(this));
     m_refresh->setAutoRaise(true);
     m_refresh->setToolTip(QStringLiteral("Refresh"));
     m_refresh->setAccessibleName(QStringLiteral("Refresh"));
@@ -87,17 +90,23 @@ HealthToolbar::HealthToolbar(cells::Store& store, QWidget* parent) : QWidget(par
     m_rangeLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_chevron = new QLabel(m_range);
     m_chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_chevron->setPixmap(icons::themed(icons::glyph::expandMore, this).pixmap(QSize(18, 18)));
+    const int chevron = scaledToFont(18, this);
+    m_chevron->setPixmap(icons::themed(icons::glyph::expandMore, this).pixmap(QSize(chevron, chevron)));
+    // Room for the longest range's label beside the chevron, at any font size.
+    int widest = 0;
+    for (const auto& range : HealthDateRange::all())
+        widest = std::max(widest, m_rangeLabel->fontMetrics().horizontalAdvance(labelOf(range)));
+    const int contentWidth = std::max(scaledToFont(rangeContentWidth, this), widest + chevron + 4);
     auto* inner = new QWidget(m_range);
     inner->setAttribute(Qt::WA_TransparentForMouseEvents);
-    inner->setFixedWidth(rangeContentWidth);
+    inner->setFixedWidth(contentWidth);
     auto* innerLayout = new QHBoxLayout(inner);
     innerLayout->setContentsMargins(0, 0, 0, 0);
     innerLayout->addWidget(m_rangeLabel, 1);
     innerLayout->addWidget(m_chevron);
     content->addWidget(inner);
-    m_range->setFixedWidth(rangeContentWidth + 16);
-    m_range->setMinimumHeight(30);
+    m_range->setFixedWidth(contentWidth + 16);
+    m_range->setMinimumHeight(scaledToFont(30, this));
     connect(m_range, &QPushButton::clicked, this, [this] { openRangeMenu(); });
     layout->addWidget(m_range);
 
@@ -122,7 +131,6 @@ QMenu* HealthToolbar::openRangeMenu() {
     auto* menu = new QMenu(this);
     m_menu = menu;
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setFixedWidth(menuWidth);
     const auto& current = m_store.read(healthDateRangeProvider);
     QAction* shown = nullptr;
     for (const auto& range : HealthDateRange::all()) {
@@ -133,6 +141,8 @@ QMenu* HealthToolbar::openRangeMenu() {
             shown = action;
         connect(action, &QAction::triggered, this, [this, range] { m_store.set(healthDateRangeProvider, range); });
     }
+    // As wide as designed at the usual font, in proportion with a larger one.
+    menu->setFixedWidth(scaledToFont(menuWidth, this));
     menu->popup(m_range->mapToGlobal(QPoint(0, m_range->height()) + menuOffset));
     // The keyboard starts from the range shown.
     if (shown)

@@ -50,7 +50,8 @@ DetailDialogFrame::DetailDialogFrame(const QString& title, int width, QWidget* p
     setModal(true);
     // The content column has the dialog's width less its margins; the height follows the content.
     auto* body = new QWidget;
-    body->setFixedWidth(width - 2 * kDialogMargin);
+    // (Wider with a larger font.)
+    body->setFixedWidth(scaledToFont(width, this) - 2 * kDialogMargin);
     m_content = new QVBoxLayout(body);
     m_content->setContentsMargins(0, 0, 0, 0);
     m_content->setSpacing(8);

@@ -20,6 +20,9 @@ namespace quorvane::app {
 namespace {
 
 constexpr int kPadX = 8, kPadY = 4, kGap = 8, kIcon = 16, kIconGap = 4;
+
+// The icons' size: kIcon at the usual font, larger with a larger one.
+int iconSize(const QStyleOptionViewItem& option) { return scaledToFont(kIcon, option.widget); }
 // Every row ends in a one-unit divider line.
 constexpr int kDivider = 1;
 
@@ -174,15 +177,16 @@ bool LogEntryListDelegate::isTappable(const QModelIndex& index) {
 }
 
 QSize LogEntryListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const int icon = iconSize(option);
     const auto kind = static_cast<LogEntryListModel::Kind>(index.data(LogEntryListModel::KindRole).toInt());
     if (kind == LogEntryListModel::Kind::message) {
         const int line = QFontMetrics(option.font).height();
-        return {option.rect.width(), std::max(kIcon, line) + 2 * kPadY + kDivider};
+        return {option.rect.width(), std::max(icon, line) + 2 * kPadY + kDivider};
     }
     const QFontMetricsF metrics(Fonts::of(widgetOf(option)).codeStyle.font);
-    const int width = textWidth(option, kIcon + kGap + 2 * kIcon + kIconGap + kGap);
+    const int width = textWidth(option, icon + kGap + 2 * icon + kIconGap + kGap);
     const int lines = countLines(index.data(Qt::DisplayRole).toString(), columnsFor(metrics, width), m_maxLines);
-    const int height = std::max<int>(kIcon, static_cast<int>(std::ceil(lines * metrics.lineSpacing())));
+    const int height = std::max<int>(icon, static_cast<int>(std::ceil(lines * metrics.lineSpacing())));
     return {option.rect.width(), height + 2 * kPadY + kDivider};
 }
 
@@ -191,12 +195,13 @@ void LogEntryListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const auto kind = static_cast<LogEntryListModel::Kind>(index.data(LogEntryListModel::KindRole).toInt());
     const AccentColors colors = accentColors(brightnessOf(widgetOf(option)));
     const QRect rect = option.rect;
+    const int icon = iconSize(option);
     painter->save();
     paintTileBackground(painter, option, isTappable(index));
     const bool hasError = index.data(LogEntryListModel::HasErrorRole).toBool();
     if (kind == LogEntryListModel::Kind::message) {
         // MessageLogHeaderTile: one line cut off at the edge, then the alert icon or its space.
-        const QRect iconBox(rect.right() - kPadX - kIcon + 1, rect.center().y() - kIcon / 2 + 1, kIcon, kIcon);
+        const QRect iconBox(rect.right() - kPadX - icon + 1, rect.center().y() - icon / 2 + 1, icon, icon);
         const QRect textBox(rect.left() + kPadX, rect.top(), iconBox.left() - kGap - rect.left() - kPadX,
                             rect.height());
         painter->setFont(option.font);
@@ -210,17 +215,17 @@ void LogEntryListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     } else {
         // LogEntryListTile: badge, message, stack-trace icon, alert icon; all aligned at the top.
         const int top = rect.top() + kPadY;
-        paintLogLevelIcon(*painter, QRectF(rect.left() + kPadX, top, kIcon, kIcon),
+        paintLogLevelIcon(*painter, QRectF(rect.left() + kPadX, top, icon, icon),
                           index.data(LogEntryListModel::LogLevelRole).toInt());
-        const QRect errorBox(rect.right() - kPadX - kIcon + 1, top, kIcon, kIcon);
-        const QRect traceBox(errorBox.left() - kIconGap - kIcon, top, kIcon, kIcon);
+        const QRect errorBox(rect.right() - kPadX - icon + 1, top, icon, icon);
+        const QRect traceBox(errorBox.left() - kIconGap - icon, top, icon, icon);
         if (index.data(LogEntryListModel::HasStackTraceRole).toBool())
             icons::paint(*painter, traceBox, icons::glyph::code, colors.grey);
         if (hasError)
             icons::paint(*painter, errorBox, icons::glyph::error, colors.red);
         const TextStyle& style = Fonts::of(widgetOf(option)).codeStyle;
         const QFontMetricsF metrics(style.font);
-        const int left = rect.left() + kPadX + kIcon + kGap;
+        const int left = rect.left() + kPadX + icon + kGap;
         const qreal width = traceBox.left() - kGap - left;
         painter->setFont(style.font);
         painter->setPen(option.palette.color(QPalette::Text));

@@ -2,6 +2,7 @@
 
 #include "app/business/session_search.h"
 #include "app/theme/icons.h"
+#include "app/theme/theme.h"
 #include "app/widgets/common/accessibility.h"
 
 #include <QAction>
@@ -12,13 +13,20 @@
 
 namespace quorvane::app {
 
+QSize SearchField::sizeHint() const { return {scaledToFont(kWidth, this), QLineEdit::sizeHint().height()}; }
+
+QSize SearchField::minimumSizeHint() const {
+    return {scaledToFont(kMinimumWidth, this), QLineEdit::minimumSizeHint().height()};
+}
+
 SearchField::SearchField(cells::Store& store, QWidget* parent) : QLineEdit(parent), m_store(store) {
     setObjectName(QStringLiteral("sessionSearch"));
     setPlaceholderText(QStringLiteral("Search sessions"));
     setToolTip(QStringLiteral("Search endpoints, methods, errors, stack traces, log messages and queries (Ctrl+F)"));
     setAccessibleName(QStringLiteral("Search sessions"));
     setClearButtonEnabled(true);
-    setFixedWidth(220);
+    // 220 wide, more with a larger font; narrower when the bar has no room (see sizeHint).
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_icon = addAction(icons::themed(icons::glyph::search, this), QLineEdit::LeadingPosition);
     accessibility::nameLineEditButtons(this, QStringLiteral("Search"), QStringLiteral("Clear search"));
     setText(m_store.read(sessionSearchTextProvider));

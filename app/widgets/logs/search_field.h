@@ -17,6 +17,10 @@ class SearchField : public QLineEdit {
     Q_OBJECT
 public:
     static constexpr int kTypingPauseMs = 200;
+    // Its width at the usual font, and the least it shrinks to when the bar is short of room.
+    static constexpr int kWidth = 220, kMinimumWidth = 120;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     explicit SearchField(cells::Store& store, QWidget* parent = nullptr);
 

@@ -139,9 +139,9 @@ SessionCompareView::SessionCompareView(QWidget* parent) : QWidget(parent) {
     m_queries->setItemDelegate(new CompareCellDelegate(false, m_queries));
     m_queries->setItemDelegateForColumn(ShapeComparisonModel::shape, new CompareCellDelegate(true, m_queries));
     m_queries->horizontalHeader()->setSectionResizeMode(ShapeComparisonModel::shape, QHeaderView::Stretch);
-    m_queries->setColumnWidth(ShapeComparisonModel::first, 110);
-    m_queries->setColumnWidth(ShapeComparisonModel::second, 110);
-    m_queries->setColumnWidth(ShapeComparisonModel::change, 130);
+    m_queries->setColumnWidth(ShapeComparisonModel::first, scaledToFont(110, this));
+    m_queries->setColumnWidth(ShapeComparisonModel::second, scaledToFont(110, this));
+    m_queries->setColumnWidth(ShapeComparisonModel::change, scaledToFont(130, this));
     m_queries->setAccessibleName(QStringLiteral("Queries by shape"));
 
     m_logsModel = new LogComparisonModel(this);

@@ -3,6 +3,7 @@
 #include "app/business/config_handler.h"
 #include "app/business/session_log.h"
 #include "app/theme/icons.h"
+#include "app/theme/theme.h"
 #include "app/widgets/common/accessibility.h"
 #include "app/widgets/dialogs/log_settings.h"
 #include "app/widgets/logs/list_property_row.h"
@@ -17,13 +18,36 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace quorvane::app {
 
 namespace {
 
-constexpr int kDropDownWidth = 150;
+constexpr int kDropDownWidth = 150, kDropDownMinimumWidth = 70;
+
+// A filter drop-down: 150 wide at the usual font (in proportion with a larger one); when the bar is
+// short of room it gives way down to 70, but never below what its current choice needs.
+class FilterDropDown : public QComboBox {
+public:
+    explicit FilterDropDown(QWidget* parent) : QComboBox(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        connect(this, &QComboBox::currentTextChanged, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override { return {scaledToFont(kDropDownWidth, this), QComboBox::sizeHint().height()}; }
+    QSize minimumSizeHint() const override {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QSize text(fontMetrics().horizontalAdvance(currentText()), fontMetrics().height());
+        const int choice = style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, this).width();
+        const int least = std::max(scaledToFont(kDropDownMinimumWidth, this), choice);
+        return {std::min(least, sizeHint().width()), QComboBox::minimumSizeHint().height()};
+    }
+};
 
 // Fills a drop-down with "Any" and `names`, and selects `current`. A current value missing from the
 // names (say, an endpoint of the previous project) is listed too, so the bar shows what is filtered.
@@ -61,21 +85,19 @@ SessionLogFilterPanel::SessionLogFilterPanel(cells::Store& store, QWidget* paren
     m_liveTail = new LiveTailToggle(store, this);
     layout->addWidget(m_liveTail);
     auto* divider = makeDivider(Qt::Vertical, this);
-    divider->setFixedHeight(20);
+    divider->setFixedHeight(scaledToFont(20, this));
     layout->addWidget(divider);
 
     // Drop-downs are named by their labels, not by their current choice.
     accessibility::install();
     auto* endpointLabel = new QLabel(QStringLiteral("Endpoint"), this);
     layout->addWidget(endpointLabel);
-    m_endpoint = new QComboBox(this);
-    m_endpoint->setFixedWidth(kDropDownWidth);
+    m_endpoint = new FilterDropDown(this);
     endpointLabel->setBuddy(m_endpoint);
     layout->addWidget(m_endpoint);
     auto* methodLabel = new QLabel(QStringLiteral("Method"), this);
     layout->addWidget(methodLabel);
-    m_method = new QComboBox(this);
-    m_method->setFixedWidth(kDropDownWidth);
+    m_method = new FilterDropDown(this);
     methodLabel->setBuddy(m_method);
     layout->addWidget(m_method);
 

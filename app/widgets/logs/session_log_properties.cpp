@@ -52,7 +52,8 @@ QLabel* addValueRow(QVBoxLayout* layout, QWidget* parent, const QString& label) 
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(8, 2, 8, 2);
     auto* name = new QLabel(label, row);
-    name->setFixedWidth(kLabelWidth);
+    // A column as wide as the usual label width, wider with a larger font.
+    name->setFixedWidth(std::max(scaledToFont(kLabelWidth, name), name->sizeHint().width()));
     auto* value = new QLabel(row);
     value->setObjectName(label);
     name->setBuddy(value);

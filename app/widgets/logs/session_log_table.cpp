@@ -189,16 +189,19 @@ void SessionIndicatorDelegate::paint(QPainter* painter, const QStyleOptionViewIt
                                   : indicatorColor(brightnessOf(widget), status);
     const auto marks = indicatorMarks(status);
     const QRectF cell = option.rect;
-    const qreal content = kMark * static_cast<qreal>(marks.size());
+    // The marks grow with the font, as the row does.
+    const qreal scale = fontScale(widget);
+    const qreal markSize = kMark * scale, dotSize = kDot * scale;
+    const qreal content = markSize * static_cast<qreal>(marks.size());
     // The inner margin, narrowed when two icons would not fit beside it.
     const qreal margin = std::clamp((cell.width() - content) / 2, 0.0, kMargin);
     qreal x = cell.left() + margin;
-    const qreal y = cell.center().y() - kMark / 2;
+    const qreal y = cell.center().y() - markSize / 2;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setClipRect(option.rect);
     for (IndicatorMark mark : marks) {
-        const QRectF box(x, y, kMark, kMark);
+        const QRectF box(x, y, markSize, markSize);
         switch (mark) {
         case IndicatorMark::alert:
             icons::paint(*painter, box, icons::glyph::error, color);
@@ -215,10 +218,10 @@ void SessionIndicatorDelegate::paint(QPainter* painter, const QStyleOptionViewIt
         case IndicatorMark::dot:
             painter->setPen(Qt::NoPen);
             painter->setBrush(color);
-            painter->drawEllipse(box.center(), kDot / 2, kDot / 2);
+            painter->drawEllipse(box.center(), dotSize / 2, dotSize / 2);
             break;
         }
-        x += kMark;
+        x += markSize;
     }
     painter->restore();
 }
@@ -242,8 +245,10 @@ SessionLogTable::SessionLogTable(OnSelect onSelect, QWidget* parent)
     setTextElideMode(Qt::ElideRight);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(kRowHeight);
-    verticalHeader()->setMinimumSectionSize(kRowHeight);
+    // A row is at least a line of text high, however large the font.
+    const int rowHeight = std::max(scaledToFont(kRowHeight, this), fontMetrics().height() + 6);
+    verticalHeader()->setMinimumSectionSize(rowHeight);
+    verticalHeader()->setDefaultSectionSize(rowHeight);
     auto* header = horizontalHeader();
     auto* headerStyle = new HeaderMarginStyle;
     headerStyle->setParent(this);
@@ -262,7 +267,7 @@ SessionLogTable::SessionLogTable(OnSelect onSelect, QWidget* parent)
             header->setSortIndicator(m_proxy->sortColumn(), m_proxy->sortOrder());
     });
     header->setStretchLastSection(false);
-    header->setMinimumSectionSize(units(sessionLogColumnWidths()[0].minimum));
+    header->setMinimumSectionSize(units(sessionLogColumnWidths()[0].minimum * fontScale(this)));
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(SessionLogTableModel::indicator, QHeaderView::Fixed);
     connect(header, &QHeaderView::sectionResized, this,
@@ -310,8 +315,10 @@ SessionLogTable::SessionLogTable(OnSelect onSelect, QWidget* parent)
 void SessionLogTable::setSessions(SessionLogList sessions) {
     m_model->setSessions(std::move(sessions));
     m_preferred.clear();
+    // Column widths are in units of the usual font; a larger font widens them alike.
+    const qreal scale = fontScale(this);
     for (const auto& widths : sessionLogColumnWidths())
-        m_preferred.push_back(units(widths.initial));
+        m_preferred.push_back(units(widths.initial * scale));
     fitColumns();
 }
 
@@ -319,8 +326,8 @@ void SessionLogTable::fitColumns(int pinned) {
     if (static_cast<int>(m_preferred.size()) != SessionLogTableModel::numColumns)
         return;
     std::vector<int> minimum;
-    for (const auto& widths : sessionLogColumnWidths())
-        minimum.push_back(units(widths.minimum));
+    for (int column = 0; column < SessionLogTableModel::numColumns; ++column)
+        minimum.push_back(columnMinimum(column));
     const std::vector<int> fitted = fitColumnWidths(m_preferred, minimum, viewport()->width(), pinned);
     const bool wasClamping = m_clamping;
     m_clamping = true;
@@ -328,6 +335,15 @@ void SessionLogTable::fitColumns(int pinned) {
         if (columnWidth(column) != fitted[static_cast<std::size_t>(column)])
             horizontalHeader()->resizeSection(column, fitted[static_cast<std::size_t>(column)]);
     m_clamping = wasClamping;
+}
+
+int SessionLogTable::columnMinimum(int column) const {
+    // Its minimum in units of the usual font, and never narrower than its title.
+    const auto& widths = sessionLogColumnWidths()[static_cast<std::size_t>(column)];
+    const QString title = model()->headerData(column, Qt::Horizontal).toString();
+    const int titleWidth =
+        title.isEmpty() ? 0 : horizontalHeader()->fontMetrics().horizontalAdvance(title) + static_cast<int>(2 * kMargin);
+    return std::max(units(widths.minimum * fontScale(this)), titleWidth);
 }
 
 void SessionLogTable::resizeEvent(QResizeEvent* event) {
@@ -441,7 +457,9 @@ void SessionLogTable::clampColumn(int column, int newSize) {
         if (other != column)
             m_preferred[static_cast<std::size_t>(other)] = columnWidth(other);
     const auto& widths = sessionLogColumnWidths()[static_cast<std::size_t>(column)];
-    m_preferred[static_cast<std::size_t>(column)] = std::clamp(newSize, units(widths.minimum), units(widths.maximum));
+    const int least = columnMinimum(column);
+    m_preferred[static_cast<std::size_t>(column)] =
+        std::clamp(newSize, least, std::max(least, units(widths.maximum * fontScale(this))));
     fitColumns(column);
 }
 

@@ -88,6 +88,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The least width of a column: its minimum (grown with the font), and room for its title.
+    int columnMinimum(int column) const;
     void clampColumn(int column, int newSize);
     // Sets the columns to the preferred widths fitted to the view's width.
     void fitColumns(int pinned = -1);

@@ -69,7 +69,8 @@ MainPage::MainPage(cells::Store& store, QWidget* parent) : QWidget(parent), m_st
     noticeRow->setContentsMargins(16, 6, 8, 6);
     noticeRow->setSpacing(8);
     auto* noticeIcon = new QLabel(m_notice);
-    noticeIcon->setFixedSize(18, 18);
+    const int noticeIconSize = scaledToFont(18, this);
+    noticeIcon->setFixedSize(noticeIconSize, noticeIconSize);
     noticeRow->addWidget(noticeIcon, 0, Qt::AlignTop);
     m_noticeText = new QLabel(m_notice);
     m_noticeText->setTextFormat(Qt::PlainText);
@@ -84,8 +85,9 @@ MainPage::MainPage(cells::Store& store, QWidget* parent) : QWidget(parent), m_st
     noticeRow->addWidget(dismiss, 0, Qt::AlignTop);
     layout->addWidget(m_notice);
     m_notice->hide();
-    auto paintNoticeIcons = [this, noticeIcon, dismiss] {
-        noticeIcon->setPixmap(icons::icon(icons::glyph::warning, accentColors(brightnessOf(this)).orange).pixmap(18, 18));
+    auto paintNoticeIcons = [this, noticeIcon, dismiss, noticeIconSize] {
+        noticeIcon->setPixmap(icons::icon(icons::glyph::warning, accentColors(brightnessOf(this)).orange)
+                                  .pixmap(QSize(noticeIconSize, noticeIconSize)));
         dismiss->setIcon(icons::themed(icons::glyph::close, this));
     };
     paintNoticeIcons();

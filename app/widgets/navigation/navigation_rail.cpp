@@ -1,6 +1,7 @@
 #include "app/widgets/navigation/navigation_rail.h"
 
 #include "app/theme/icons.h"
+#include "app/theme/theme.h"
 #include "app/widgets/common/accessibility.h"
 
 #include <QAccessibleWidget>
@@ -27,9 +28,14 @@ public:
         setAccessibleName(label);
     }
 
+    // The pill, the icon and the rail grow with the font; the label always fits (in bold, as when
+    // selected).
     QSize sizeHint() const override {
-        const QFontMetrics metrics(font());
-        return {kRailWidth, 4 + 28 + 4 + metrics.height() + 8};
+        QFont bold = font();
+        bold.setWeight(QFont::DemiBold);
+        const int label = QFontMetrics(bold).horizontalAdvance(text()) + 12;
+        return {std::max(scaledToFont(kRailWidth, this), label),
+                4 + scaledToFont(28, this) + 4 + QFontMetrics(font()).height() + 8};
     }
 
 protected:
@@ -46,19 +52,20 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QPalette& p = palette();
-        const QRectF pill(width() / 2.0 - 24, 4, 48, 28);
+        const qreal scale = fontScale(this);
+        const QRectF pill(width() / 2.0 - 24 * scale, 4, 48 * scale, 28 * scale);
+        const qreal iconSize = kIconSize * scale;
         if (isChecked() || underMouse() || hasFocus()) {
             QColor fill = isChecked() ? p.color(QPalette::Highlight) : p.color(QPalette::WindowText);
             fill.setAlphaF(isChecked() ? 0.22 : 0.07);
             painter.setPen(Qt::NoPen);
             painter.setBrush(fill);
-            painter.drawRoundedRect(pill, 14, 14);
+            painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
         }
         if (hasFocus())
-            accessibility::paintFocusRing(painter, pill.adjusted(-2, -2, 2, 2), p, 16);
+            accessibility::paintFocusRing(painter, pill.adjusted(-2, -2, 2, 2), p, pill.height() / 2 + 2);
         const QColor ink = isChecked() ? p.color(QPalette::Highlight) : p.color(QPalette::WindowText);
-        icons::paint(painter, QRectF(pill.center().x() - kIconSize / 2.0, pill.center().y() - kIconSize / 2.0,
-                                     kIconSize, kIconSize),
+        icons::paint(painter, QRectF(pill.center().x() - iconSize / 2, pill.center().y() - iconSize / 2, iconSize, iconSize),
                      m_glyph, ink);
         QFont labelFont = font();
         if (isChecked())
@@ -124,8 +131,6 @@ NavigationRail::NavigationRail(const std::vector<Destination>& destinations, QWi
     setObjectName(QStringLiteral("navigationRail"));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
-    setMinimumWidth(50);
-    setFixedWidth(kRailWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 12, 0, 12);
     layout->setSpacing(12);
@@ -137,6 +142,11 @@ NavigationRail::NavigationRail(const std::vector<Destination>& destinations, QWi
         layout->addWidget(button);
     }
     layout->addStretch(1);
+    // As wide as the widest destination needs (wider with a larger font).
+    int width = scaledToFont(kRailWidth, this);
+    for (auto* button : m_group->buttons())
+        width = std::max(width, button->sizeHint().width());
+    setFixedWidth(width);
     connect(m_group, &QButtonGroup::idClicked, this, &NavigationRail::destinationSelected);
 }
 

@@ -4,6 +4,7 @@
 #include "app/business/app_state.h"
 #include "app/business/string_extension.h"
 #include "app/theme/icons.h"
+#include "app/theme/theme.h"
 #include "app/widgets/common/accessibility.h"
 #include "app/widgets/common/text_styles.h"
 #include "app/widgets/dialogs/project_manager.h"
@@ -36,7 +37,7 @@ QCoro::Task<void> signOutAndReport(cells::Store& store, QPointer<ProjectSelector
 } // namespace
 
 RunModeComboBox::RunModeComboBox(QWidget* parent) : QComboBox(parent) {
-    setFixedWidth(kRunModeWidth);
+    setFixedWidth(scaledToFont(kRunModeWidth, this));
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 }
 
@@ -52,15 +53,16 @@ void RunModeComboBox::paintEvent(QPaintEvent*) {
     option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
     const QColor ink = palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled, QPalette::ButtonText);
-    const QRectF iconRect(arrow.center().x() - kExpandIconSize / 2.0, arrow.center().y() - kExpandIconSize / 2.0 + 1,
-                          kExpandIconSize, kExpandIconSize);
+    const qreal iconSize = kExpandIconSize * fontScale(this);
+    const QRectF iconRect(arrow.center().x() - iconSize / 2, arrow.center().y() - iconSize / 2 + 1, iconSize, iconSize);
     icons::paint(painter, iconRect, icons::glyph::expandMore, ink);
 }
 
 ProjectSelector::ProjectSelector(cells::Store& store, QWidget* parent) : QWidget(parent), m_store(store) {
     setObjectName(QStringLiteral("projectSelector"));
     accessibility::install();
-    setFixedHeight(kBarHeight);
+    // Sizes grow with a larger font.
+    setFixedHeight(scaledToFont(kBarHeight, this));
     auto* row = new QHBoxLayout(this);
     // The top pixel is the divider line.
     row->setContentsMargins(16, 1, 8, 0);
@@ -89,7 +91,7 @@ ProjectSelector::ProjectSelector(cells::Store& store, QWidget* parent) : QWidget
     m_signOut->setText(QStringLiteral("Sign out"));
     m_signOut->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_signOut->setAutoRaise(true);
-    m_signOut->setIconSize(QSize(16, 16));
+    m_signOut->setIconSize(QSize(16, 16) * fontScale(this));
     m_signOut->setIcon(icons::themed(icons::glyph::logout, this));
     row->addWidget(m_signOut);
 

@@ -2,6 +2,7 @@
 
 #include "app/business/account_session.h"
 #include "app/business/app_services.h"
+#include "app/theme/theme.h"
 #include "app/widgets/sign_in/email.h"
 
 #include <QEvent>
@@ -138,8 +139,8 @@ SignInPage::SignInPage(cells::Store& store, QWidget* parent) : QWidget(parent) {
     auto* panel = new SignInPanel(this);
     m_panel = panel;
     panel->setObjectName(QStringLiteral("signInPanel"));
-    // The card is 360 wide; its shadow is drawn around it, outside that width.
-    panel->setFixedWidth(cardWidth + 2 * SignInPanel::kShadow);
+    // The card is 360 wide (wider with a larger font); its shadow is drawn around it, outside that width.
+    panel->setFixedWidth(scaledToFont(cardWidth, this) + 2 * SignInPanel::kShadow);
     panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* panelLayout = new QVBoxLayout(panel);
     const int inset = SignInPanel::kShadow + 20;

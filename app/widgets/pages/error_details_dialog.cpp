@@ -1,5 +1,7 @@
 #include "app/widgets/pages/error_details_dialog.h"
 
+#include "app/theme/theme.h"
+
 #include "app/business/app_state.h"
 #include "app/business/config_handler.h"
 #include "app/widgets/exceptions/exception_property.h"
@@ -12,16 +14,19 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quorvane::app {
 
 ErrorDetailsDialog::ErrorDetailsDialog(const cells::CaughtError& error, cells::Store& store, QWidget* parent)
     : QDialog(parent), m_store(store), m_message(error.message), m_stackTrace(error.stackTrace) {
     setWindowTitle(QStringLiteral("Error Details"));
     setModal(true);
-    setFixedWidth(kWidth);
+    // Larger with a larger font.
+    setFixedWidth(scaledToFont(kWidth, this));
 
     m_body = new QWidget;
-    m_body->setFixedHeight(kBodyHeight);
+    m_body->setFixedHeight(scaledToFont(kBodyHeight, this));
     auto* bodyLayout = new QVBoxLayout(m_body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
 
@@ -80,7 +85,7 @@ void ErrorDetailsDialog::rebuild() {
     int r = 0;
     for (const auto& [label, value] : rows) {
         auto* name = new QLabel(label);
-        name->setFixedWidth(kLabelWidth);
+        name->setFixedWidth(std::max(scaledToFont(kLabelWidth, name), name->sizeHint().width()));
         name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         QFont bold = name->font();
         bold.setWeight(QFont::DemiBold);

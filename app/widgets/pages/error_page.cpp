@@ -62,13 +62,13 @@ DetailedErrorPage::DetailedErrorPage(char16_t icon, const QString& title, const 
                                      const cells::CaughtError& error, cells::Store& store, QWidget* parent)
     : QWidget(parent), m_glyph(icon) {
     auto* column = new QWidget(this);
-    column->setFixedWidth(kColumnWidth);
+    column->setFixedWidth(scaledToFont(kColumnWidth, this));
     auto* content = new QVBoxLayout(column);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(0);
 
     m_icon = new QLabel(column);
-    m_icon->setFixedSize(kIconSize, kIconSize);
+    m_icon->setFixedSize(QSize(kIconSize, kIconSize) * fontScale(this));
     content->addWidget(m_icon, 0, Qt::AlignHCenter);
     content->addSpacing(8);
 
@@ -118,7 +118,7 @@ void DetailedErrorPage::changeEvent(QEvent* event) {
 }
 
 void DetailedErrorPage::applyColors() {
-    m_icon->setPixmap(icons::icon(m_glyph, accentColors(brightnessOf(this)).grey).pixmap(kIconSize, kIconSize));
+    m_icon->setPixmap(icons::icon(m_glyph, accentColors(brightnessOf(this)).grey).pixmap(m_icon->size()));
 }
 
 } // namespace quorvane::app

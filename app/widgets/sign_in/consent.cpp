@@ -1,5 +1,7 @@
 #include "app/widgets/sign_in/consent.h"
 
+#include "app/theme/theme.h"
+
 #include "app/business/app_services.h"
 #include "app/business/sign_in.h"
 #include "app/widgets/common/primary_button.h"
@@ -145,7 +147,7 @@ void showConsentDialog(QWidget* parent, cells::Store& store, std::function<void(
     dialog->setObjectName(QStringLiteral("consentDialog"));
     dialog->setWindowTitle(QStringLiteral("Accept Terms & Conditions"));
     dialog->setModal(true);
-    dialog->setFixedWidth(300);
+    dialog->setFixedWidth(scaledToFont(300, dialog));
 
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(20, 20, 20, 16);

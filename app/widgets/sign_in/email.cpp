@@ -79,7 +79,7 @@ QLineEdit* lineEdit(const QString& name, const QString& placeholder, const QStri
     edit->setObjectName(name);
     edit->setPlaceholderText(placeholder);
     edit->setAccessibleName(spokenName);
-    edit->setMinimumHeight(32);
+    edit->setMinimumHeight(scaledToFont(32, edit));
     return edit;
 }
 
@@ -215,7 +215,7 @@ SignInWithEmail::SignInWithEmail(cells::Store& store, QWidget* parent)
 QPushButton* SignInWithEmail::addButton(const QString& text, bool primary, std::function<void()> onClick) {
     QPushButton* button = primary ? new PrimaryButton(text, this) : new QPushButton(text, this);
     button->setAutoDefault(false);
-    button->setMinimumHeight(32);
+    button->setMinimumHeight(scaledToFont(32, button));
     connect(button, &QPushButton::clicked, this, std::move(onClick));
     return button;
 }

@@ -14,7 +14,8 @@ DateTime at(int hour, int minute, int day = 1) {
     return DateTime::local(2026, 1, day, hour, minute);
 }
 
-TimeChartInput input(HealthGranularity granularity, TimeChartValues values, double scale, QString unit) {
+TimeChartInput input(HealthGranularity granularity, TimeChartValues values, double scale, QString unit,
+                     QString unitOne = {}) {
     TimeChartInput in;
     in.values = std::make_shared<TimeChartValues>(std::move(values));
     in.granularity = granularity;
@@ -23,6 +24,7 @@ TimeChartInput input(HealthGranularity granularity, TimeChartValues values, doub
     in.maxValue = 1;
     in.valueScale = scale;
     in.unit = std::move(unit);
+    in.unitOne = std::move(unitOne);
     return in;
 }
 
@@ -43,11 +45,12 @@ TEST(ChartText, SummariesTellRangeAveragePeakAndItsTime) {
          QStringLiteral("CPU usage, last hour: average 43%, peak 71% at 14:05")},
         {"stacked series each get their part",
          QStringLiteral("Open connections"),
-         input(HealthGranularity::minute, {{at(14, 1), {2, 1, 0}}, {at(14, 2), {4, 0, 1}}}, 1, QStringLiteral(" connections")),
+         input(HealthGranularity::minute, {{at(14, 1), {2, 1, 0}}, {at(14, 2), {4, 0, 1}}}, 1, QStringLiteral(" connections"),
+               QStringLiteral(" connection")),
          {QStringLiteral("Active"), QStringLiteral("Idle"), QStringLiteral("Closing")},
          QStringLiteral("Open connections, last hour: Active average 3 connections, peak 4 connections at 14:02; "
-                        "Idle average 1 connections, peak 1 connections at 14:01; "
-                        "Closing average 1 connections, peak 1 connections at 14:02")},
+                        "Idle average 1 connection, peak 1 connection at 14:01; "
+                        "Closing average 1 connection, peak 1 connection at 14:02")},
         {"days long: the peak carries its date",
          QStringLiteral("Database response time"),
          input(HealthGranularity::hour, {{at(3, 0, 2), {0.012}}, {at(7, 0, 4), {0.020}}}, 1000, QStringLiteral(" ms")),

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace quorvane::app::testing {
 namespace {
@@ -36,6 +37,7 @@ protected:
         input.granularity = HealthGranularity::minute;
         input.maxValue = 4;
         input.unit = QStringLiteral(" connections");
+        input.unitOne = QStringLiteral(" connection");
         const QStringList labels{QStringLiteral("Active"), QStringLiteral("Idle"), QStringLiteral("Closing")};
         chart = new TimeChart(input, fixedColors({Qt::green, Qt::yellow, Qt::red}), QStringLiteral("Open connections"),
                               new TimeChartLegend(labels, fixedColors({Qt::green, Qt::yellow, Qt::red})), &window);
@@ -55,7 +57,7 @@ TEST_F(ChartAccessibilityTest, AChartIsANamedTableWithASummaryAndCopiesItsValues
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Open connections"));
     EXPECT_EQ(iface->text(QAccessible::Description),
               QStringLiteral("Open connections, last hour: Active average 3 connections, peak 4 connections at 10:06; "
-                             "Idle average 1 connections, peak 1 connections at 10:05; "
+                             "Idle average 1 connection, peak 1 connection at 10:05; "
                              "Closing average 0 connections, peak 0 connections at 10:05"));
     EXPECT_TRUE(iface->state().focusable);
 
@@ -118,6 +120,52 @@ TEST(HealthAccessibility, TheCheckSummaryAndRowsReadAsText) {
     EXPECT_EQ(iface->text(QAccessible::Description), database.accessibleText() + QStringLiteral("; ") + cpu.accessibleText());
     EXPECT_EQ(QAccessible::queryAccessibleInterface(const_cast<HealthCheckRow*>(&cpu))->text(QAccessible::Name),
               cpu.nameText() + QStringLiteral(": ") + cpu.valueText() + QStringLiteral(", failed"));
+}
+
+// A keyboard user reaches the check summary with Tab (its name and checks are read on focus) and
+// opens and closes its panel of checks as the pointer does.
+TEST(HealthAccessibility, TheCheckSummaryIsATabStopThatOpensItsChecks) {
+    ServerHealthMetric metric;
+    metric.name = "quorvane_database";
+    metric.serverId = "s";
+    metric.isHealthy = true;
+    metric.value = 0.004;
+    metric.granularity = 1;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QPushButton(QStringLiteral("Before"), &window);
+    auto* summary = new HealthMetricSummary({metric}, QDateTime(QDate(2026, 1, 1), QTime(11, 30)), &window);
+    auto* after = new QPushButton(QStringLiteral("After"), &window);
+    layout->addWidget(before);
+    layout->addWidget(summary);
+    layout->addWidget(after);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus(Qt::TabFocusReason);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), summary);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(summary);
+    EXPECT_EQ(iface->role(), QAccessible::StaticText);
+    EXPECT_TRUE(iface->state().focusable);
+    EXPECT_TRUE(iface->state().focused);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Passed 1 / 1 health checks"));
+    EXPECT_FALSE(iface->text(QAccessible::Description).isEmpty());
+    auto panelShown = [&] { return summary->panel() && summary->panel()->isVisible(); };
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        QTest::keyClick(summary, key);
+        EXPECT_TRUE(panelShown()) << "key " << key;
+        QTest::keyClick(summary, Qt::Key_Escape);
+        EXPECT_FALSE(panelShown()) << "key " << key;
+    }
+    // Leaving by Tab closes an open panel and goes on in reading order; Shift+Tab comes back.
+    QTest::keyClick(summary, Qt::Key_Space);
+    QTest::keyClick(summary, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    EXPECT_FALSE(panelShown());
+    QTest::keyClick(after, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), summary);
 }
 
 class RangeAccessibilityTest : public AppFixture {};

@@ -117,12 +117,17 @@ TEST(HealthCharts, ChartInputsFromTheAggregatedSeries) {
     };
     for (const auto& c : std::vector<Case>{{"s", "12 connections"}, {"one", "1 connection"}, {"none", "1 connection"}}) {
         const auto input = connectionChartInput(*data, c.server);
-        EXPECT_EQ(charts::formatChartValue(input.maxValue, input.valueScale, input.unit), QString::fromUtf8(c.top))
+        EXPECT_EQ(charts::formatChartValue(input.maxValue, input), QString::fromUtf8(c.top))
             << c.server;
     }
     // Active at the bottom, then idle, then closing.
     EXPECT_EQ(connectionChartInput(*data, "s").values->at(kLastMinute), (std::vector<double>{5, 4, 3}));
-    EXPECT_EQ(charts::formatChartValue(0, 1, connectionChartInput(*data, "one").unit), QStringLiteral("0 connection"));
+    // The unit agrees with the number shown.
+    const auto one = connectionChartInput(*data, "one");
+    EXPECT_EQ(charts::formatChartValue(0, one), QStringLiteral("0 connections"));
+    EXPECT_EQ(charts::formatChartValue(1, one), QStringLiteral("1 connection"));
+    EXPECT_EQ(charts::formatChartValue(1.4, one), QStringLiteral("1 connection"));
+    EXPECT_EQ(charts::formatChartValue(2, one), QStringLiteral("2 connections"));
 }
 
 TEST(HealthTiles, SummaryTexts) {

@@ -63,6 +63,7 @@ TEST_F(FilterPanelTest, DropDownsFollowTheProtocolAndTheRules) {
     cells::Store store;
     connect(store);
     SessionLogFilterPanel panel(store);
+    panel.resize(panel.sizeHint()); // room for every control at its own width
     panel.show();
     // Before the protocol arrives only "Any" is offered.
     EXPECT_EQ(items(panel.endpointBox()), QStringList{"Any"});
@@ -253,9 +254,11 @@ TEST(SessionLogTable, ColumnsRowsAndClicks) {
     EXPECT_EQ(table.columnWidth(7), table.viewport()->width() - 769);
     EXPECT_EQ(table.rowHeight(0), 24);
     EXPECT_EQ(table.horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
-    // Resizing clamps to the column's bounds; the others make way.
+    // Resizing clamps to the column's bounds (never narrower than its title); the others make way.
     table.horizontalHeader()->resizeSection(1, 10);
-    EXPECT_EQ(table.columnWidth(1), 50);
+    EXPECT_GE(table.columnWidth(1), 50);
+    EXPECT_GE(table.columnWidth(1), table.horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("Session ID")));
+    EXPECT_LT(table.columnWidth(1), 90);
     table.horizontalHeader()->resizeSection(2, 1000);
     EXPECT_EQ(table.columnWidth(2), 400);
     EXPECT_EQ(table.horizontalHeader()->length(), table.viewport()->width());
