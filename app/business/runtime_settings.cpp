@@ -29,20 +29,7 @@ LogSettingsOverride* selectedOverride(RuntimeSettings& settings, const std::opti
     return &settings.logSettingsOverrides[*selection];
 }
 
-LogSettings createDefaultLogSettings() {
-    LogSettings s;
-    s.logLevel = service_client::LogLevel::info;
-    s.logAllSessions = false;
-    s.logAllQueries = false;
-    s.logSlowSessions = true;
-    s.logStreamingSessionsContinuously = true;
-    s.logSlowQueries = true;
-    s.logFailedSessions = true;
-    s.logFailedQueries = true;
-    s.slowSessionDuration = 1.0;
-    s.slowQueryDuration = 1.0;
-    return s;
-}
+LogSettings createDefaultLogSettings() { return service_client::defaultLogSettings(); }
 
 std::size_t addOverride(RuntimeSettings& settings, const std::string& endpoint, const std::optional<std::string>& method) {
     auto& list = settings.logSettingsOverrides;

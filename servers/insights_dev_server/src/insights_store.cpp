@@ -160,18 +160,11 @@ sc::LogLevel logLevelFrom(std::int64_t index) {
 } // namespace
 
 sc::RuntimeSettings defaultRuntimeSettings(const std::string& runMode) {
+    // A development server logs every session and query.
     const bool development = runMode == "development";
-    sc::LogSettings global;
-    global.logLevel = sc::LogLevel::info;
+    sc::LogSettings global = sc::defaultLogSettings();
     global.logAllSessions = development;
     global.logAllQueries = development;
-    global.logSlowSessions = true;
-    global.logStreamingSessionsContinuously = true;
-    global.logSlowQueries = true;
-    global.logFailedSessions = true;
-    global.logFailedQueries = true;
-    global.slowSessionDuration = 1.0;
-    global.slowQueryDuration = 1.0;
     sc::RuntimeSettings settings;
     settings.logSettings = global;
     settings.logServiceCalls = false;
