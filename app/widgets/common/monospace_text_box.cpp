@@ -2,7 +2,7 @@
 
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
-#include "app/widgets/exceptions/exception_boxes.h"
+#include "app/widgets/common/containers.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -27,7 +27,7 @@ MonospaceTextBox::MonospaceTextBox(const QString& text, QWidget* parent) : QWidg
     m_editor->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_editor, &QWidget::customContextMenuRequested, this, &MonospaceTextBox::showMenu);
 
-    auto* box = new FramedBox(m_editor, QMargins(8, 8, 8, 8));
+    auto* box = new RoundedContainer(m_editor, QMargins(8, 8, 8, 8));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(box);

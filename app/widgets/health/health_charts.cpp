@@ -1,7 +1,7 @@
 #include "app/widgets/health/health_charts.h"
 
 #include "app/theme/theme.h"
-#include "app/widgets/charts/border.h"
+#include "app/widgets/common/containers.h"
 #include "app/widgets/common/time_chart.h"
 
 #include <QLabel>
@@ -40,7 +40,7 @@ double wholeFraction(double) {
 QWidget* bordered(QWidget* content, QWidget* parent) {
     auto* layout = new QVBoxLayout(parent);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* border = new ChartBorder(content, parent);
+    auto* border = new RoundedContainer(content, QMargins(1, 1, 1, 1), parent);
     layout->addWidget(border);
     return border;
 }

@@ -4,7 +4,7 @@
 #include "app/models/stack_frame_list_model.h"
 #include "app/theme/theme.h"
 #include "app/widgets/common/monospace_text_box.h"
-#include "app/widgets/exceptions/exception_boxes.h"
+#include "app/widgets/common/containers.h"
 #include "app/widgets/exceptions/exception_property.h"
 #include "app/widgets/exceptions/stacktrace_panel.h"
 #include "app/widgets/logs/entry_details_dialogs.h"
@@ -148,8 +148,8 @@ TEST_F(DetailDialogsTest, DialogsShowTheWholeErrorAsSelectableTextThatScrollsPas
         message.error = error.toStdString();
         QueryLogEntry failing = query(0, error.toStdString());
         std::vector<std::unique_ptr<QDialog>> dialogs;
-        std::vector<ErrorBox*> boxes;
-        auto add = [&](auto* dialog, ErrorBox* box) {
+        std::vector<ErrorContainer*> boxes;
+        auto add = [&](auto* dialog, ErrorContainer* box) {
             dialogs.emplace_back(dialog);
             boxes.push_back(box);
         };
@@ -161,7 +161,7 @@ TEST_F(DetailDialogsTest, DialogsShowTheWholeErrorAsSelectableTextThatScrollsPas
         add(c, c->errorBox());
         for (std::size_t i = 0; i < dialogs.size(); ++i) {
             QDialog& dialog = *dialogs[i];
-            ErrorBox* box = boxes[i];
+            ErrorContainer* box = boxes[i];
             const std::string name = dialog.windowTitle().toStdString();
             dialog.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -180,8 +180,8 @@ TEST_F(DetailDialogsTest, DialogsShowTheWholeErrorAsSelectableTextThatScrollsPas
 
             if (error == longError) {
                 // Grown to its limit, then scrolling; the dialog stays on screen.
-                EXPECT_LE(view->height(), ErrorBox::kMaxWholeLines * lineSpacing) << name;
-                EXPECT_GE(view->height(), (ErrorBox::kMaxWholeLines - 1) * lineSpacing) << name;
+                EXPECT_LE(view->height(), ErrorContainer::kMaxWholeLines * lineSpacing) << name;
+                EXPECT_GE(view->height(), (ErrorContainer::kMaxWholeLines - 1) * lineSpacing) << name;
                 EXPECT_GT(view->verticalScrollBar()->maximum(), 0) << name;
                 EXPECT_LT(dialog.height(), 800) << name;
             } else {

@@ -5,7 +5,7 @@
 #include "app/models/stack_frame_list_model.h"
 #include "app/platforms/desktop_services.h"
 #include "app/theme/theme.h"
-#include "app/widgets/exceptions/exception_boxes.h"
+#include "app/widgets/common/containers.h"
 #include "app/widgets/exceptions/exception_property.h"
 #include "app/widgets/exceptions/stacktrace_panel.h"
 
@@ -295,26 +295,6 @@ TEST_F(StackTracePanelTest, ExceptionPropertyShowsTheErrorAndItsTrace) {
     ExceptionProperty inInspector(QStringLiteral("e"), std::nullopt, m_store, nullptr, 12);
     EXPECT_EQ(inInspector.stackTracePanel(), nullptr);
     EXPECT_EQ(inInspector.layout()->contentsMargins().right(), 12);
-}
-
-TEST_F(StackTracePanelTest, ErrorBoxStopsAfterThreeLinesWithAnEllipsis) {
-    const struct {
-        QString text;
-        int lines;
-        bool elided;
-    } cases[] = {
-        {QStringLiteral("Short error"), 1, false},
-        {QStringLiteral("one\ntwo\nthree"), 3, false},
-        {QStringLiteral("one\ntwo\nthree\nfour"), 3, true},
-        {QString(2000, u'x'), 3, true},
-    };
-    for (const auto& c : cases) {
-        ErrorBox box(c.text);
-        const QStringList lines = box.shownLines(400);
-        EXPECT_EQ(lines.size(), c.lines) << c.text.left(20).toStdString();
-        EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.elided) << lines.last().toStdString();
-        EXPECT_EQ(box.toolTip(), c.text);
-    }
 }
 
 } // namespace

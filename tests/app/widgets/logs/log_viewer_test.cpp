@@ -11,7 +11,7 @@
 #include "app/widgets/logs/log_viewer.h"
 #include "app/widgets/logs/query_status_label.h"
 #include "app/widgets/logs/session_log_filter_panel.h"
-#include "app/widgets/exceptions/exception_boxes.h"
+#include "app/widgets/common/containers.h"
 #include "app/widgets/exceptions/exception_property.h"
 #include "app/widgets/pages/error_page.h"
 #include "app/widgets/logs/session_log_properties.h"

@@ -1,7 +1,7 @@
 #include "widgets/shell_fixture.h"
 
 #include "app/business/health_data.h"
-#include "app/widgets/exceptions/exception_boxes.h"
+#include "app/widgets/common/containers.h"
 #include "app/widgets/exceptions/exception_property.h"
 #include "app/widgets/pages/error_details_dialog.h"
 #include "app/widgets/pages/error_page.h"
