@@ -2,7 +2,7 @@
 
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
-#include "app/util/health_formatters.h"
+#include "app/util/formatters.h"
 #include "app/widgets/common/time_chart.h"
 #include "app/widgets/health/health_charts.h"
 
@@ -38,7 +38,7 @@ QColor failColor(const QWidget* w) {
 // "Database: 12 ms, passed".
 QString checkText(const ServerHealthMetric& metric) {
     return QString::fromStdString(formatHealthCheckName(metric.name)) + QStringLiteral(": ") +
-           healthMetricValueFormat(metric.value) + (metric.isHealthy ? QStringLiteral(", passed") : QStringLiteral(", failed"));
+           healthMetricValueFormat().format(metric.value) + (metric.isHealthy ? QStringLiteral(", passed") : QStringLiteral(", failed"));
 }
 
 } // namespace
@@ -83,7 +83,7 @@ QString HealthCheckRow::nameText() const {
 }
 
 QString HealthCheckRow::valueText() const {
-    return healthMetricValueFormat(m_metric.value);
+    return healthMetricValueFormat().format(m_metric.value);
 }
 
 QSize HealthCheckRow::sizeHint() const {
@@ -123,7 +123,7 @@ void HealthCheckRow::paintEvent(QPaintEvent*) {
 
 HealthCheckPanel::HealthCheckPanel(const std::vector<ServerHealthMetric>& latest, const QDateTime& checkedAt,
                                    QWidget* parent)
-    : QFrame(parent, Qt::ToolTip | Qt::FramelessWindowHint), m_performedAt(dateFormatMinutes(checkedAt)) {
+    : QFrame(parent, Qt::ToolTip | Qt::FramelessWindowHint), m_performedAt(dateFormatMinutes().format(checkedAt)) {
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::ToolTipBase);

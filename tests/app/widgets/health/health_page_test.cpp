@@ -2,7 +2,6 @@
 
 #include "app/theme/theme.h"
 #include "app/util/date_util.h"
-#include "app/util/health_formatters.h"
 #include "app/widgets/common/time_chart.h"
 #include "app/widgets/health/health_charts.h"
 #include "app/widgets/health/health_tile.h"
@@ -63,17 +62,6 @@ const DateTime kLastMinute = DateTime::utc(2026, 1, 1, 10, 29);
 
 std::shared_ptr<const HealthData> build(const ServerHealthResult& result) {
     return std::make_shared<const HealthData>(HealthWindow::of(HealthDateRange::lastHour, kNow), result);
-}
-
-TEST(HealthFormatters, DatesToTheMinuteAndValuesWithThreeDecimals) {
-    EXPECT_EQ(dateFormatMinutes(QDateTime(QDate(2026, 1, 31), QTime(9, 5, 59))), QStringLiteral("2026-01-31 09:05"));
-    struct Case {
-        double value;
-        const char* text;
-    };
-    for (const auto& c : std::vector<Case>{{0.004, "0.004"}, {0.125, "0.125"}, {0, "0.000"}, {12.5, "12.500"},
-                                           {1234.5678, "1234.568"}, {0.0005, "0.001"}})
-        EXPECT_EQ(healthMetricValueFormat(c.value), QString::fromUtf8(c.text)) << c.value;
 }
 
 TEST(HealthCharts, DatabaseMaximumBounds) {
