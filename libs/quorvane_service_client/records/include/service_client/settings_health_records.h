@@ -40,18 +40,16 @@ struct LogSettings {
 // The settings a server starts with, and those of a new override: info level, slow, failed and
 // streaming sessions and slow and failed queries logged, both thresholds at one second.
 inline LogSettings defaultLogSettings() {
-    LogSettings s;
-    s.logLevel = LogLevel::info;
-    s.logAllSessions = false;
-    s.logAllQueries = false;
-    s.logSlowSessions = true;
-    s.logStreamingSessionsContinuously = true;
-    s.logSlowQueries = true;
-    s.logFailedSessions = true;
-    s.logFailedQueries = true;
-    s.slowSessionDuration = 1.0;
-    s.slowQueryDuration = 1.0;
-    return s;
+    return {.logLevel = LogLevel::info,
+            .logAllSessions = false,
+            .logAllQueries = false,
+            .logSlowSessions = true,
+            .logStreamingSessionsContinuously = true,
+            .logSlowQueries = true,
+            .logFailedSessions = true,
+            .logFailedQueries = true,
+            .slowSessionDuration = 1.0,
+            .slowQueryDuration = 1.0};
 }
 
 // Settings that replace the defaults for a module, endpoint or method.
