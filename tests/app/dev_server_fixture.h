@@ -25,7 +25,6 @@ class DevServerFixture : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        m_savedCwd = std::filesystem::current_path();
         m_demo = dev_server::createDemoProject(std::filesystem::path(m_dir.path().toStdString()));
         dev_server::DevServerOptions options;
         options.projectDir = m_demo.directory;
@@ -50,7 +49,6 @@ protected:
         if (m_server)
             m_server->stop();
         m_server.reset();
-        std::filesystem::current_path(m_savedCwd);
         AppFixture::TearDown();
     }
 
@@ -81,7 +79,6 @@ protected:
     dev_server::DemoProject m_demo;
     std::unique_ptr<dev_server::DevServer> m_server;
     std::unique_ptr<cells::Store> m_store;
-    std::filesystem::path m_savedCwd;
 };
 
 } // namespace quorvane::app::testing

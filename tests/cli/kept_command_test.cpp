@@ -1,4 +1,5 @@
 #include "../support/temp_dir.h"
+#include "../support/working_directory.h"
 #include "run_tool.h"
 
 #include "app/business/config_handler.h"
@@ -29,7 +30,6 @@ using serialization::DateTime;
 class KeptCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_cwd = std::filesystem::current_path();
         qputenv("QUORVANE_DATA_DIR", QByteArray::fromStdString((m_dir.path() / "data").string()));
         m_demo = dev_server::createDemoProject(m_dir.path());
         dev_server::DevServerOptions options;
@@ -44,7 +44,6 @@ protected:
 
     void TearDown() override {
         m_server->stop();
-        std::filesystem::current_path(m_cwd);
         qunsetenv("QUORVANE_DATA_DIR");
     }
 
@@ -62,7 +61,7 @@ protected:
     ToolRun tool(std::vector<std::string> words) {
         words.insert(words.end(), {"--project", m_demo.directory.string()});
         const ToolRun r = runTool(words);
-        std::filesystem::current_path(m_cwd);
+        m_cwd.restore();
         return r;
     }
 
@@ -75,18 +74,18 @@ protected:
         auto text = client::waitForTask(
             handler.client().insights.caller().callServerEndpointText("insights", "getSessionLog", std::move(args)),
             std::chrono::seconds(20));
-        std::filesystem::current_path(m_cwd);
+        m_cwd.restore();
         return text;
     }
 
     void clearServerLogs() {
         app::ConfigHandler handler(QString::fromStdString(m_demo.directory.string()), QStringLiteral("development"));
         client::waitForTask(handler.client().insights.clearAllLogs(), std::chrono::seconds(20));
-        std::filesystem::current_path(m_cwd);
+        m_cwd.restore();
     }
 
     test::TempDir m_dir{"kept-command"};
-    std::filesystem::path m_cwd;
+    test::WorkingDirectoryGuard m_cwd;
     dev_server::DemoProject m_demo;
     std::unique_ptr<dev_server::DevServer> m_server;
 };

@@ -1,4 +1,5 @@
 #include "../support/temp_dir.h"
+#include "../support/working_directory.h"
 #include "run_tool.h"
 
 #include "insights_dev_server/demo_project.h"
@@ -23,7 +24,6 @@ using serialization::DateTime;
 class SessionsCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_cwd = std::filesystem::current_path();
         m_demo = dev_server::createDemoProject(m_dir.path());
         dev_server::DevServerOptions options;
         options.projectDir = m_demo.directory;
@@ -66,7 +66,6 @@ protected:
 
     void TearDown() override {
         m_server->stop();
-        std::filesystem::current_path(m_cwd);
     }
 
     static SessionLogInfo session(const char* endpoint, const char* method, const char* time) {
@@ -97,7 +96,7 @@ protected:
     }
 
     test::TempDir m_dir{"sessions-command"};
-    std::filesystem::path m_cwd;
+    test::WorkingDirectoryGuard m_cwd;
     dev_server::DemoProject m_demo;
     std::unique_ptr<dev_server::DevServer> m_server;
 };

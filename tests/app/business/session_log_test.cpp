@@ -247,15 +247,6 @@ TEST(Formatters, SessionTimesInLocalTime) {
 // The session log cell against a real HTTP server standing in for the insights service.
 class SessionLogCellTest : public AppFixture {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        m_savedCwd = std::filesystem::current_path();
-    }
-    void TearDown() override {
-        std::filesystem::current_path(m_savedCwd);
-        AppFixture::TearDown();
-    }
-
     void connectTo(cells::Store& store, int port) {
         const QString path = makeServer(QStringLiteral("shop_server"), QStringLiteral("shop"));
         const QByteArray p = QByteArray::number(port);
@@ -273,8 +264,6 @@ protected:
         cells::Subscription keep = store.listen(sessionLogProvider, [] {});
         return client::waitForTask(sessionLogProvider.future(store), 20s);
     }
-
-    std::filesystem::path m_savedCwd;
 };
 
 std::string resultJson(const std::vector<SessionLogInfo>& sessions) {

@@ -64,16 +64,11 @@ inline void saveShots(QWidget* widget, const QString& name) {
 
 class ShellFixture : public AppFixture {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        m_savedCwd = std::filesystem::current_path();
-    }
     void TearDown() override {
         // Dialogs left open by a failing test must not leak into the next one.
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (qobject_cast<QDialog*>(widget))
                 delete widget;
-        std::filesystem::current_path(m_savedCwd);
         AppFixture::TearDown();
     }
 
@@ -99,8 +94,6 @@ protected:
                   "apiServer:\n  port: 8080\n  publicHost: localhost\n  publicPort: 8080\n  publicScheme: http\n");
         return path;
     }
-
-    std::filesystem::path m_savedCwd;
 };
 
 } // namespace quorvane::app::testing

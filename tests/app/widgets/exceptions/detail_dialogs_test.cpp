@@ -35,12 +35,7 @@ class DetailDialogsTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        m_savedCwd = std::filesystem::current_path();
         provide(m_store);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(m_savedCwd);
-        AppFixture::TearDown();
     }
 
     static QStringList buttonTexts(const QWidget& dialog) {
@@ -74,7 +69,6 @@ protected:
     }
 
     cells::Store m_store;
-    std::filesystem::path m_savedCwd;
 };
 
 TEST_F(DetailDialogsTest, LogEntryDialogShowsItsPartsWhenPresent) {

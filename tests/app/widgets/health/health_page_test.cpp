@@ -262,13 +262,11 @@ class HealthPage : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        m_cwd = std::filesystem::current_path();
         demo = dev::createDemoProject(std::filesystem::path(m_dir.path().toStdString()));
         m_clock->time = kNow;
     }
     void TearDown() override {
         server.reset();
-        std::filesystem::current_path(m_cwd);
         AppFixture::TearDown();
     }
 
@@ -298,7 +296,6 @@ protected:
     dev::DemoProject demo;
     dev::ManualClock serverClock{dev::fromMicros(kNow.microsecondsSinceEpoch())};
     std::unique_ptr<dev::DevServer> server;
-    std::filesystem::path m_cwd;
 };
 
 TEST_F(HealthPage, ShowsTheServersOfEachRangeAndRetriesAfterAFailure) {

@@ -20,7 +20,6 @@ class LogsFixture : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        m_savedCwd = std::filesystem::current_path();
         Fonts::load();
         m_demo = dev_server::createDemoProject(std::filesystem::path(m_dir.path().toStdString()) / "projects");
         auto& options = m_options;
@@ -35,7 +34,6 @@ protected:
     }
     void TearDown() override {
         m_server.reset();
-        std::filesystem::current_path(m_savedCwd);
         AppFixture::TearDown();
     }
 
@@ -82,7 +80,6 @@ protected:
     dev_server::DevServerOptions m_options;
     dev_server::DemoProject m_demo;
     std::unique_ptr<dev_server::DevServer> m_server;
-    std::filesystem::path m_savedCwd;
 };
 
 } // namespace quorvane::app::testing
