@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "health_records.h"
 
 #include "app/theme/theme.h"
 #include "app/util/date_util.h"
@@ -34,28 +35,8 @@ namespace {
 using serialization::Duration;
 namespace dev = quorvane::dev_server;
 
-ServerHealthMetric metric(const std::string& server, const std::string& name, DateTime at, double value,
-                          bool healthy = true) {
-    ServerHealthMetric m;
-    m.name = name;
-    m.serverId = server;
-    m.timestamp = at;
-    m.isHealthy = healthy;
-    m.value = value;
-    m.granularity = 1;
-    return m;
-}
-
-ServerHealthConnectionInfo connection(const std::string& server, DateTime at, int active, int idle, int closing) {
-    ServerHealthConnectionInfo c;
-    c.serverId = server;
-    c.timestamp = at;
-    c.active = active;
-    c.idle = idle;
-    c.closing = closing;
-    c.granularity = 1;
-    return c;
-}
+using quorvane::test::connectionCounts;
+using quorvane::test::healthMetric;
 
 const DateTime kNow = DateTime::utc(2026, 1, 1, 10, 30, 20);
 const DateTime kLastMinute = DateTime::utc(2026, 1, 1, 10, 29);
@@ -78,11 +59,11 @@ TEST(HealthCharts, DatabaseMaximumBounds) {
 TEST(HealthCharts, ChartInputsFromTheAggregatedSeries) {
     ServerHealthResult r;
     const DateTime before = kLastMinute - Duration::fromSeconds(60);
-    r.metrics = {metric("s", "quorvane_database", before, 0.03), metric("s", "quorvane_database", kLastMinute, 0.01),
+    r.metrics = {healthMetric("s", "quorvane_database", before, 0.03), healthMetric("s", "quorvane_database", kLastMinute, 0.01),
                  // A later record of the same slot replaces the earlier one.
-                 metric("s", "quorvane_database", kLastMinute, 0.02), metric("s", "quorvane_cpu", kLastMinute, 0.25)};
-    r.connectionInfos = {connection("s", before, 1, 0, 0), connection("s", kLastMinute, 5, 4, 3),
-                         connection("one", kLastMinute, 0, 1, 0), connection("none", kLastMinute, 0, 0, 0)};
+                 healthMetric("s", "quorvane_database", kLastMinute, 0.02), healthMetric("s", "quorvane_cpu", kLastMinute, 0.25)};
+    r.connectionInfos = {connectionCounts("s", before, 1, 0, 0), connectionCounts("s", kLastMinute, 5, 4, 3),
+                         connectionCounts("one", kLastMinute, 0, 1, 0), connectionCounts("none", kLastMinute, 0, 0, 0)};
     const auto data = build(r);
 
     const auto database = metricChartInput(*data, "s", HealthMetricChartConfig::database());
@@ -125,7 +106,7 @@ TEST(HealthTiles, SummaryTexts) {
                                            {{false, false}, "Failed 2 / 2 health checks", false}}) {
         std::vector<ServerHealthMetric> latest;
         for (bool h : c.healthy)
-            latest.push_back(metric("s", "check", kLastMinute, 0.1, h));
+            latest.push_back(healthMetric("s", "check", kLastMinute, 0.1, h));
         HealthMetricSummary summary(latest, QDateTime(QDate(2026, 1, 1), QTime(11, 30)));
         EXPECT_EQ(summary.text(), QString::fromUtf8(c.text));
         EXPECT_EQ(summary.passed(), c.passed);
@@ -137,8 +118,8 @@ TEST(HealthTiles, SummaryTexts) {
 TEST(HealthTiles, PanelWaitsForARestOrALongPressAndPopUpsFadeWithTheirTile) {
     ServerHealthResult r;
     const DateTime old = kLastMinute - Duration::fromSeconds(180); // on a slot's start, so the chart shows it
-    r.connectionInfos = {connection("b", kLastMinute, 1, 0, 0), connection("a", old, 1, 0, 0)};
-    r.metrics = {metric("b", "quorvane_database", kLastMinute, 0.004), metric("a", "quorvane_database", old, 0.01)};
+    r.connectionInfos = {connectionCounts("b", kLastMinute, 1, 0, 0), connectionCounts("a", old, 1, 0, 0)};
+    r.metrics = {healthMetric("b", "quorvane_database", kLastMinute, 0.004), healthMetric("a", "quorvane_database", old, 0.01)};
     const auto data = build(r);
     const QDateTime checkedAt(QDate(2026, 1, 1), QTime(11, 30));
     QWidget window;
@@ -205,14 +186,14 @@ TEST(HealthTiles, PanelWaitsForARestOrALongPressAndPopUpsFadeWithTheirTile) {
 TEST(HealthTiles, OrderOpacityAndCharts) {
     ServerHealthResult r;
     const DateTime old = kNow - Duration::fromSeconds(180);
-    r.connectionInfos = {connection("b", kLastMinute, 1, 0, 0), connection("a", old, 1, 0, 0),
-                         connection("c", kLastMinute, 1, 0, 0), connection("B", kLastMinute, 1, 0, 0)};
-    r.metrics = {metric("b", "quorvane_cpu", kLastMinute, 0.2), metric("b", "quorvane_memory", kLastMinute, 0.4),
-                 metric("b", "quorvane_database", kLastMinute, 0.004, false),
+    r.connectionInfos = {connectionCounts("b", kLastMinute, 1, 0, 0), connectionCounts("a", old, 1, 0, 0),
+                         connectionCounts("c", kLastMinute, 1, 0, 0), connectionCounts("B", kLastMinute, 1, 0, 0)};
+    r.metrics = {healthMetric("b", "quorvane_cpu", kLastMinute, 0.2), healthMetric("b", "quorvane_memory", kLastMinute, 0.4),
+                 healthMetric("b", "quorvane_database", kLastMinute, 0.004, false),
                  // c's only check result is older than its latest connection slot.
-                 metric("c", "quorvane_cpu", kLastMinute - Duration::fromSeconds(60), 0.2),
-                 metric("a", "quorvane_database", old, 0.01),
-                 metric("checks-only", "quorvane_cpu", kLastMinute, 0.2)};
+                 healthMetric("c", "quorvane_cpu", kLastMinute - Duration::fromSeconds(60), 0.2),
+                 healthMetric("a", "quorvane_database", old, 0.01),
+                 healthMetric("checks-only", "quorvane_cpu", kLastMinute, 0.2)};
     const auto data = build(r);
     // Active servers first, each group by id in code-unit order.
     EXPECT_EQ(healthTileOrder(*data), (std::vector<std::string>{"B", "b", "c", "a", "checks-only"}));
@@ -313,8 +294,8 @@ TEST_F(HealthPage, ShowsTheServersOfEachRangeAndRetriesAfterAFailure) {
     startServer();
     // A second server that stopped reporting ten minutes ago.
     const DateTime gone = kNow - Duration::fromSeconds(600);
-    server->store().addHealth({metric("worker", "quorvane_database", floorMinute(gone), 0.004)},
-                              {connection("worker", floorMinute(gone), 2, 1, 0)});
+    server->store().addHealth({healthMetric("worker", "quorvane_database", floorMinute(gone), 0.004)},
+                              {connectionCounts("worker", floorMinute(gone), 2, 1, 0)});
     viewer.toolbar()->refreshButton()->click();
     EXPECT_EQ(viewer.showing(), HealthViewer::Showing::loading);
     ASSERT_TRUE(waitFor(viewer, HealthViewer::Showing::data));
