@@ -9,6 +9,7 @@
 #include "app/business/console.h"
 #include "app/business/project.h"
 
+#include "../support/event_loop.h"
 #include "../support/working_directory.h"
 
 #include <QDir>
@@ -25,6 +26,8 @@
 #include <qcoro/qcorotask.h>
 
 namespace quorvane::app::testing {
+
+using quorvane::test::deliverQueuedEvents;
 
 // A clock that stands still until the test moves it.
 class FixedClock final : public Clock {

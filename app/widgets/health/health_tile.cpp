@@ -156,9 +156,11 @@ HealthMetricSummary::HealthMetricSummary(std::vector<ServerHealthMetric> latest,
     // Passing over the summary opens nothing: the pointer has to rest on it, like for a tooltip.
     setMouseTracking(true);
     m_rest = new QTimer(this);
+    m_rest->setObjectName(QStringLiteral("restTimer"));
     m_rest->setSingleShot(true);
     connect(m_rest, &QTimer::timeout, this, &HealthMetricSummary::showPanel);
     m_longPress = new QTimer(this);
+    m_longPress->setObjectName(QStringLiteral("longPressTimer"));
     m_longPress->setSingleShot(true);
     connect(m_longPress, &QTimer::timeout, this, &HealthMetricSummary::showPanel);
     // Read as text: the summary, then each check.

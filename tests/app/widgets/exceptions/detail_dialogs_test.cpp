@@ -316,9 +316,7 @@ TEST_F(DetailDialogsTest, ErrorDetailsShowNullForAProjectThatCannotConnect) {
     ErrorDetailsDialog dialog(cells::CaughtError{nullptr, QStringLiteral("boom"), {}}, m_store);
     EXPECT_EQ(dialog.rowValue(QStringLiteral("Host")), QStringLiteral("null"));
     // The project that failed to connect is removed at the end of the frame, and the dialog follows.
-    for (int i = 0; i < 50 && !dialog.showsNoProject(); ++i)
-        QTest::qWait(10);
-    EXPECT_TRUE(dialog.showsNoProject());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.showsNoProject(); }));
 }
 
 // Pictures of a detail dialog with a stack trace, for looking at in both themes; QUORVANE_SCREENSHOT_DIR
@@ -339,8 +337,9 @@ TEST_F(DetailDialogsTest, Screenshots) {
         LogEntryDetailsDialog dialog(entry, m_store);
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        // The opened frame's highlight, a little into its fade.
         dialog.stackTracePanel()->openFrame(0);
-        QTest::qWait(120);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.stackTracePanel()->entries()->highlightLevel(0) < 0.8; }));
         EXPECT_TRUE(dialog.grab().save(dir + QStringLiteral("/log-entry-details-") + suffix + QStringLiteral(".png")));
 
         QueryLogEntryDetailsDialog queryDialog(query(1, "duplicate key value violates unique constraint"), m_store);

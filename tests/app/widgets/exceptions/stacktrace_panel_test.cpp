@@ -179,14 +179,11 @@ TEST_F(StackTracePanelTest, ASecondClickRestartsTheFadeFromFull) {
     StackTracePanel panel(frameworkChainTrace(), m_store);
     panel.openFrame(0);
     EXPECT_EQ(panel.entries()->highlightLevel(0), 1.0);
-    QTest::qWait(250);
-    const qreal halfway = panel.entries()->highlightLevel(0);
-    EXPECT_GT(halfway, 0.0);
-    EXPECT_LT(halfway, 1.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.entries()->highlightLevel(0) < 1.0; }));
+    EXPECT_GT(panel.entries()->highlightLevel(0), 0.0);
     panel.openFrame(0);
     EXPECT_EQ(panel.entries()->highlightLevel(0), 1.0);
-    QTest::qWait(StackTraceEntry::kFadeMs + 250);
-    EXPECT_EQ(panel.entries()->highlightLevel(0), 0.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel.entries()->highlightLevel(0) == 0.0; }, 10 * StackTraceEntry::kFadeMs));
     ASSERT_EQ(m_launcher->calls.size(), 2u);
 }
 
@@ -222,9 +219,7 @@ TEST_F(StackTracePanelTest, AMissingEditorShowsTheFailureDialog) {
     QPointer<OpenFailedLinkDialog> first = dialog;
     QTest::mouseClick(panel->simplifyCheckBox(), Qt::LeftButton);
     EXPECT_TRUE(panel->simplified());
-    for (int i = 0; i < 100 && first && first->isVisible(); ++i)
-        QTest::qWait(10);
-    EXPECT_TRUE(first.isNull() || !first->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull() || !first->isVisible(); }));
     EXPECT_EQ(failureDialog(), nullptr);
 
     // "Done" closes it too.
@@ -263,7 +258,7 @@ TEST_F(StackTracePanelTest, NarrowRowsKeepTheFileNameLineAndColumnAndTellTheWhol
     for (const auto& c : cases) {
         panel.resize(c.width, 300);
         panel.show();
-        QTest::qWait(20);
+        deliverQueuedEvents();
         const QString shown = panel.entries()->shownLocation(row);
         EXPECT_TRUE(shown.endsWith(c.ending)) << c.name << ": " << shown.toStdString();
         EXPECT_EQ(shown.startsWith(QStringLiteral("package:shop/")), c.startsWithPackage) << c.name;

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -136,13 +137,17 @@ TEST(HealthTiles, PanelWaitsForARestOrALongPressAndPopUpsFadeWithTheirTile) {
     ASSERT_TRUE(summary);
     auto panelShown = [&] { return summary->panel() && summary->panel()->isVisible(); };
     const QPoint centre = summary->rect().center();
+    auto* rest = summary->findChild<QTimer*>(QStringLiteral("restTimer"));
+    auto* longPress = summary->findChild<QTimer*>(QStringLiteral("longPressTimer"));
+    ASSERT_TRUE(rest && longPress);
     QTest::mouseMove(summary, centre);
-    QTest::qWait(summary->restDelayMs() / 3);
     EXPECT_FALSE(panelShown()) << "opened on entering";
+    EXPECT_TRUE(rest->isActive());
+    EXPECT_EQ(rest->interval(), summary->restDelayMs());
     // Moving on the summary starts the rest again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rest->remainingTime() < summary->restDelayMs() / 2; }));
     QTest::mouseMove(summary, centre + QPoint(2, 0));
-    QTest::qWait(summary->restDelayMs() * 2 / 3);
-    EXPECT_FALSE(panelShown()) << "opened while the pointer moved";
+    EXPECT_GT(rest->remainingTime(), summary->restDelayMs() / 2) << "the rest went on while the pointer moved";
     EXPECT_TRUE(QTest::qWaitFor(panelShown, summary->restDelayMs() * 3));
     QTest::mouseMove(&window, QPoint(5, window.height() - 5));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !panelShown(); }, 1000));
@@ -154,8 +159,9 @@ TEST(HealthTiles, PanelWaitsForARestOrALongPressAndPopUpsFadeWithTheirTile) {
         QApplication::sendEvent(summary, &event);
     };
     press(QEvent::MouseButtonPress);
+    EXPECT_TRUE(longPress->isActive());
     press(QEvent::MouseButtonRelease);
-    QTest::qWait(HealthMetricSummary::longPressMs() * 3 / 2);
+    EXPECT_FALSE(longPress->isActive()) << "a short press would open the panel";
     EXPECT_FALSE(panelShown()) << "a short press opened the panel";
     press(QEvent::MouseButtonPress);
     EXPECT_TRUE(QTest::qWaitFor(panelShown, HealthMetricSummary::longPressMs() * 3));

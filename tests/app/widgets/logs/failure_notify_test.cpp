@@ -30,6 +30,14 @@ protected:
         QApplication::setActiveWindow(&m_other);
     }
 
+    // Whether the session log has its answer (the refresh a tick started has ended).
+    static std::function<bool()> reloaded(cells::Store& store) {
+        return [&store] {
+            const auto& state = store.read(sessionLogProvider);
+            return state.hasData() && !state.isLoading();
+        };
+    }
+
     QWidget m_other;
 };
 
@@ -60,7 +68,8 @@ TEST_F(FailureNotifyTest, OneNotificationPerTickForNewFailuresInTheBackground) {
 
     // A tick with nothing new stays quiet.
     ASSERT_TRUE(viewer.liveTail()->tick());
-    QTest::qWait(300);
+    ASSERT_TRUE(waitFor(reloaded(store)));
+    deliverQueuedEvents();
     EXPECT_EQ(recorder->shown.size(), 1);
 
     // The click brings the window forward with the newest of them selected.
@@ -74,7 +83,8 @@ TEST_F(FailureNotifyTest, OneNotificationPerTickForNewFailuresInTheBackground) {
     addSession("orders", "getOrder", false, true);
     ASSERT_TRUE(viewer.liveTail()->tick());
     ASSERT_TRUE(waitFor([&] { return viewer.table()->model()->rowCount() == 7; }));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitFor(reloaded(store)));
+    deliverQueuedEvents();
     EXPECT_EQ(recorder->shown.size(), 1);
 }
 
@@ -115,7 +125,8 @@ TEST_F(FailureNotifyTest, TheLiveMenuChoosesWhatToBeToldOf) {
     addSession("orders", "getOrder", false, true);
     ASSERT_TRUE(viewer.liveTail()->tick());
     ASSERT_TRUE(waitFor([&] { return viewer.table()->model()->rowCount() == 2; }));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitFor(reloaded(store)));
+    deliverQueuedEvents();
     EXPECT_EQ(recorder->shown.size(), 1);
 }
 

@@ -189,10 +189,11 @@ TEST_F(SessionExportTest, ScreenshotsOfRepeatedQueries) {
         LogViewer viewer(store);
         openAndSelect(viewer, 0);
         const QString theme = brightness == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
-        QTest::qWait(100);
+        ASSERT_TRUE(waitFor([&] { return store.read(selectedLogEntryProvider) != nullptr; }));
+        deliverQueuedEvents();
         EXPECT_TRUE(viewer.properties()->grab().save(QDir(folder).filePath(QStringLiteral("repeated-queries-") + theme + QStringLiteral(".png"))));
         viewer.properties()->groupQueriesButton()->click();
-        QTest::qWait(100);
+        deliverQueuedEvents();
         EXPECT_TRUE(viewer.properties()->grab().save(QDir(folder).filePath(QStringLiteral("grouped-queries-") + theme + QStringLiteral(".png"))));
     }
     applyTheme(Brightness::light);

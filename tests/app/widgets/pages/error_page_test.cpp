@@ -138,7 +138,7 @@ TEST_F(ErrorPageTest, ColumnIsCentredAboveTheMiddle) {
     ErrorPage page(cells::CaughtError{error, QStringLiteral("boom"), {}}, m_store);
     page.resize(900, 700);
     page.show();
-    QTest::qWait(5);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     auto* title = page.findChild<QLabel*>(QStringLiteral("errorTitle"));
     ASSERT_TRUE(title);
     QWidget* column = title->parentWidget();
