@@ -5,6 +5,7 @@
 // the fixture's services that has the demo project selected.
 
 #include "app_fixture.h"
+#include "demo_server.h"
 
 #include "app/business/config_handler.h"
 
@@ -26,10 +27,8 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         m_demo = dev_server::createDemoProject(std::filesystem::path(m_dir.path().toStdString()));
-        dev_server::DevServerOptions options;
-        options.projectDir = m_demo.directory;
-        options.database = std::filesystem::path(m_dir.path().toStdString()) / "insights.sqlite";
-        options.environment = shared::Environment{};
+        dev_server::DevServerOptions options =
+            quorvane::test::demoServerOptions(m_demo, std::filesystem::path(m_dir.path().toStdString()));
         options.simulate = m_simulate;
         options.simulationThread = false;
         options.clock = &m_serverClock;

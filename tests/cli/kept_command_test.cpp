@@ -1,4 +1,5 @@
 #include "../support/temp_dir.h"
+#include "../support/demo_server.h"
 #include "../support/working_directory.h"
 #include "run_tool.h"
 
@@ -32,12 +33,7 @@ protected:
     void SetUp() override {
         qputenv("QUORVANE_DATA_DIR", QByteArray::fromStdString((m_dir.path() / "data").string()));
         m_demo = dev_server::createDemoProject(m_dir.path());
-        dev_server::DevServerOptions options;
-        options.projectDir = m_demo.directory;
-        options.database = m_dir.path() / "insights.sqlite";
-        options.environment = shared::Environment{};
-        m_server = std::make_unique<dev_server::DevServer>(options);
-        m_server->start();
+        m_server = test::startDemoServer(m_demo, m_dir.path());
         m_server->store().addSession(session("orders", "place \"\xC3\xA9\"", "2026-03-05T07:00:00Z"));
         m_server->store().addSession(session("users", "get", "2026-03-05T07:01:00Z"));
     }

@@ -1,4 +1,5 @@
 #include "../support/temp_dir.h"
+#include "../support/demo_server.h"
 #include "../support/working_directory.h"
 #include "run_tool.h"
 
@@ -33,12 +34,7 @@ protected:
         m_prefsFile = (m_dir.path() / "prefs.ini").string();
         qputenv("QUORVANE_PREFERENCES_FILE", QByteArray::fromStdString(m_prefsFile));
         m_demo = dev_server::createDemoProject(m_dir.path());
-        dev_server::DevServerOptions options;
-        options.projectDir = m_demo.directory;
-        options.database = m_dir.path() / "insights.sqlite";
-        options.environment = shared::Environment{};
-        m_server = std::make_unique<dev_server::DevServer>(options);
-        m_server->start();
+        m_server = test::startDemoServer(m_demo, m_dir.path());
     }
 
     void TearDown() override {

@@ -1,4 +1,5 @@
 #include "../support/temp_dir.h"
+#include "../support/demo_server.h"
 #include "../support/working_directory.h"
 #include "run_tool.h"
 
@@ -25,12 +26,7 @@ class SessionsCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         m_demo = dev_server::createDemoProject(m_dir.path());
-        dev_server::DevServerOptions options;
-        options.projectDir = m_demo.directory;
-        options.database = m_dir.path() / "insights.sqlite";
-        options.environment = shared::Environment{};
-        m_server = std::make_unique<dev_server::DevServer>(options);
-        m_server->start();
+        m_server = test::startDemoServer(m_demo, m_dir.path());
 
         SessionLogInfo placed = session("orders", "place", "2026-03-05T07:00:00Z");
         placed.sessionLogEntry.duration = 0.5;

@@ -46,9 +46,7 @@ TEST_F(FailureNotifyTest, OneNotificationPerTickForNewFailuresInTheBackground) {
     cells::Store store;
     connect(store);
     LogViewer viewer(store);
-    viewer.resize(1200, 700);
-    viewer.show();
-    ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; }));
+    ASSERT_TRUE(showLoaded(viewer));
     auto* recorder = new RecordingNotifications;
     viewer.failureNotifier()->setNotifications(recorder);
     store.set(liveTailProvider, true);
@@ -92,9 +90,7 @@ TEST_F(FailureNotifyTest, TheLiveMenuChoosesWhatToBeToldOf) {
     cells::Store store;
     connect(store);
     LogViewer viewer(store);
-    viewer.resize(1200, 700);
-    viewer.show();
-    ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; }));
+    ASSERT_TRUE(showLoaded(viewer));
     auto* recorder = new RecordingNotifications;
     viewer.failureNotifier()->setNotifications(recorder);
     auto* toggle = viewer.findChild<LiveTailToggle*>();

@@ -45,9 +45,7 @@ TEST_F(KeepSessionTest, TheTableKeepsTheSelectedSessionOrTheRowUnderTheMenu) {
     cells::Store store;
     connect(store);
     LogViewer viewer(store);
-    viewer.resize(1200, 700);
-    viewer.show();
-    ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; }));
+    ASSERT_TRUE(showLoaded(viewer));
     auto* table = viewer.table();
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 2)).center());
     const SessionLogInfoPtr selected = store.read(selectedLogEntryProvider);
@@ -75,9 +73,7 @@ TEST_F(KeepSessionTest, ASessionGoneFromTheServerIsANotice) {
     cells::Store store;
     connect(store);
     LogViewer viewer(store);
-    viewer.resize(1200, 700);
-    viewer.show();
-    ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; }));
+    ASSERT_TRUE(showLoaded(viewer));
     auto* table = viewer.table();
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 2)).center());
     ASSERT_TRUE(store.read(selectedLogEntryProvider));

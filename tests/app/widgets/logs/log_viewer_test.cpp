@@ -174,9 +174,7 @@ TEST_F(LogViewerTest, SelectingShowsTheSessionAndRefreshClearsIt) {
     cells::Store store;
     connect(store);
     LogViewer viewer(store);
-    viewer.resize(1200, 700);
-    viewer.show();
-    ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; }));
+    ASSERT_TRUE(showLoaded(viewer));
     EXPECT_TRUE(viewer.properties()->showsNothingSelected());
 
     auto* table = viewer.table();

@@ -3,9 +3,11 @@
 // A development insights server for a demo project on loopback, connected as the selected project.
 
 #include "app_fixture.h"
+#include "demo_server.h"
 
 #include "app/business/config_handler.h"
 #include "app/theme/theme.h"
+#include "app/widgets/logs/log_viewer.h"
 
 #include "insights_dev_server/demo_project.h"
 #include "insights_dev_server/dev_server.h"
@@ -22,10 +24,8 @@ protected:
         AppFixture::SetUp();
         Fonts::load();
         m_demo = dev_server::createDemoProject(std::filesystem::path(m_dir.path().toStdString()) / "projects");
+        m_options = quorvane::test::demoServerOptions(m_demo, std::filesystem::path(m_dir.path().toStdString()));
         auto& options = m_options;
-        options.projectDir = m_demo.directory;
-        options.database = std::filesystem::path(m_dir.path().toStdString()) / "insights.sqlite";
-        options.environment = shared::Environment{};
         options.simulationThread = false;
         options.simulate = simulate();
         options.seed = 7;
@@ -68,6 +68,13 @@ protected:
 
     static bool waitFor(const std::function<bool()>& condition, int ms = 15000) {
         return QTest::qWaitFor(condition, ms);
+    }
+
+    // Shows the sessions page at 1200 x 700 and waits until its sessions are loaded.
+    static bool showLoaded(LogViewer& viewer) {
+        viewer.resize(1200, 700);
+        viewer.show();
+        return waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; });
     }
 
     // A fresh server on the same project, port and database.

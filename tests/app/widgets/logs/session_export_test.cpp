@@ -63,9 +63,7 @@ protected:
 
     // A shown page with the given row selected.
     void openAndSelect(LogViewer& viewer, int row) {
-        viewer.resize(1200, 700);
-        viewer.show();
-        ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; }));
+        ASSERT_TRUE(showLoaded(viewer));
         auto* table = viewer.table();
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 2)).center());
     }
