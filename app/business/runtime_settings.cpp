@@ -65,14 +65,6 @@ void deleteOverride(RuntimeSettings& settings, std::size_t position) {
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
-namespace {
-ConfigHandlerPtr requireConnection(cells::Store& store) {
-    ConfigHandlerPtr handler = store.read(projectConfigProvider);
-    if (!handler)
-        throw std::runtime_error("Config is not set");
-    return handler;
-}
-} // namespace
 
 QCoro::Task<void> saveRuntimeSettings(cells::Store& store, RuntimeSettings settings) {
     // The handler is held for the whole call, so its client outlives the request.
