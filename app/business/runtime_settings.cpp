@@ -1,8 +1,10 @@
 #include "app/business/runtime_settings.h"
 
+#include "app/business/connection.h"
 #include "app/business/session_log.h"
 
 #include "service_client/client.h"
+#include "service_client/log_settings_defaults.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,6 +2,8 @@
 
 #include "insights_dev_server/record_rows.h"
 
+#include "service_client/log_settings_defaults.h"
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>

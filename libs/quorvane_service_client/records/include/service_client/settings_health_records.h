@@ -37,21 +37,6 @@ struct LogSettings {
     bool operator==(const LogSettings&) const = default;
 };
 
-// The settings a server starts with, and those of a new override: info level, slow, failed and
-// streaming sessions and slow and failed queries logged, both thresholds at one second.
-inline LogSettings defaultLogSettings() {
-    return {.logLevel = LogLevel::info,
-            .logAllSessions = false,
-            .logAllQueries = false,
-            .logSlowSessions = true,
-            .logStreamingSessionsContinuously = true,
-            .logSlowQueries = true,
-            .logFailedSessions = true,
-            .logFailedQueries = true,
-            .slowSessionDuration = 1.0,
-            .slowQueryDuration = 1.0};
-}
-
 // Settings that replace the defaults for a module, endpoint or method.
 struct LogSettingsOverride {
     std::optional<std::string> module;
