@@ -88,13 +88,6 @@ const cells::Provider<ConfigHandlerPtr> projectConfigProvider([](cells::Ref& ref
     }
 });
 
-ConfigHandlerPtr requireConnection(cells::Store& store) {
-    ConfigHandlerPtr handler = store.read(projectConfigProvider);
-    if (!handler)
-        throw std::runtime_error("Config is not set");
-    return handler;
-}
-
 const cells::FutureProvider<ProtocolInfo> protocolInfoProvider([](cells::Ref ref) -> QCoro::Task<ProtocolInfo> {
     const ConfigHandlerPtr handler = ref.watch(projectConfigProvider);
     if (!handler)

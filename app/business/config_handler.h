@@ -63,8 +63,6 @@ inline constexpr auto kProtocolFilePath = "lib/src/generated/protocol.yaml";
 // The connection of the selected project and run mode, or null. A project that fails to connect is
 // reported on the console and removed from the project list at the end of the frame.
 extern const cells::Provider<ConfigHandlerPtr> projectConfigProvider;
-// The connection read from the store; throws "Config is not set" without one.
-ConfigHandlerPtr requireConnection(cells::Store& store);
 extern const cells::FutureProvider<ProtocolInfo> protocolInfoProvider;
 // The last project that failed to connect and was removed from the list, with the loader's message;
 // set at the end of the frame in which the connection failed, so the window can say why the project

@@ -3,6 +3,7 @@
 #include "app/business/app_services.h"
 #include "app/business/app_state.h"
 #include "app/business/config_handler.h"
+#include "app/business/connection.h"
 #include "app/business/project.h"
 
 #include "service_client/client.h"
