@@ -1,5 +1,6 @@
 #include "../support/temp_dir.h"
 #include "../support/demo_server.h"
+#include "../support/session_records.h"
 #include "../support/working_directory.h"
 #include "run_tool.h"
 
@@ -44,12 +45,7 @@ protected:
     }
 
     static SessionLogInfo session(const char* endpoint, const char* method, const char* time) {
-        SessionLogInfo info;
-        info.sessionLogEntry.serverId = "default";
-        info.sessionLogEntry.endpoint = endpoint;
-        info.sessionLogEntry.method = method;
-        info.sessionLogEntry.time = DateTime::parse(time);
-        info.sessionLogEntry.touched = info.sessionLogEntry.time;
+        SessionLogInfo info = test::recordedSession(endpoint, method, time);
         info.sessionLogEntry.duration = 0.5;
         return info;
     }
