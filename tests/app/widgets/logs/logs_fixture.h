@@ -70,11 +70,18 @@ protected:
         return QTest::qWaitFor(condition, ms);
     }
 
-    // Shows the sessions page at 1200 x 700 and waits until its sessions are loaded.
-    static bool showLoaded(LogViewer& viewer) {
-        viewer.resize(1200, 700);
+    // Shows the sessions page at `size` and waits until its sessions are loaded.
+    static bool showLoaded(LogViewer& viewer, QSize size = QSize(1200, 700)) {
+        viewer.resize(size);
         viewer.show();
         return waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; });
+    }
+
+    // A new sessions page on `store`, shown at 1300 x 700 with its list loaded.
+    static std::unique_ptr<LogViewer> showViewer(cells::Store& store) {
+        auto viewer = std::make_unique<LogViewer>(store);
+        EXPECT_TRUE(showLoaded(*viewer, QSize(1300, 700)));
+        return viewer;
     }
 
     // A fresh server on the same project, port and database.

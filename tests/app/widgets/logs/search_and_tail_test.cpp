@@ -66,14 +66,6 @@ protected:
         return m_server->store().addSession(info);
     }
 
-    // A shown sessions page on `store`, with its list loaded.
-    std::unique_ptr<LogViewer> showViewer(cells::Store& store) {
-        auto viewer = std::make_unique<LogViewer>(store);
-        viewer->resize(1300, 700);
-        viewer->show();
-        EXPECT_TRUE(waitFor([&] { return viewer->showing() == LogViewer::Showing::loaded; }));
-        return viewer;
-    }
 
     static QStringList column(const QAbstractItemModel* model, int column) {
         QStringList values;
