@@ -42,6 +42,16 @@ protected:
         return project;
     }
 
+    // A panel of the framework chain trace in `window`, shown at 600 x 300.
+    StackTracePanel* showPanelIn(QWidget& window) {
+        auto* layout = new QVBoxLayout(&window);
+        auto* panel = new StackTracePanel(frameworkChainTrace(), m_store);
+        layout->addWidget(panel);
+        window.resize(600, 300);
+        window.show();
+        return panel;
+    }
+
     // Uses the real launcher, so the recording editor on PATH is what runs.
     void useRealLauncher() {
         m_services->platformHelpers = std::make_shared<PlatformHelpersApp>(std::make_shared<QProcessLauncher>());
@@ -139,11 +149,7 @@ TEST_F(StackTracePanelTest, ClickingAProjectFrameInAWindowOpensTheEditorThere) {
     const auto project = selectProject(QStringLiteral("shop"));
     RecordingEditor editor;
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* panel = new StackTracePanel(frameworkChainTrace(), m_store);
-    layout->addWidget(panel);
-    window.resize(600, 300);
-    window.show();
+    StackTracePanel* panel = showPanelIn(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     // A click on a framework frame does nothing.
@@ -192,11 +198,7 @@ TEST_F(StackTracePanelTest, AMissingEditorShowsTheFailureDialog) {
     selectProject(QStringLiteral("shop"));
     RecordingEditor missing(false);
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* panel = new StackTracePanel(frameworkChainTrace(), m_store);
-    layout->addWidget(panel);
-    window.resize(600, 300);
-    window.show();
+    StackTracePanel* panel = showPanelIn(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     clickLink(*panel, 0);
