@@ -8,6 +8,7 @@
 #include "app/business/config_handler.h"
 #include "app/theme/theme.h"
 #include "app/widgets/logs/log_viewer.h"
+#include "app/widgets/logs/session_log_table.h"
 
 #include "insights_dev_server/demo_project.h"
 #include "insights_dev_server/dev_server.h"
@@ -75,6 +76,13 @@ protected:
         viewer.resize(size);
         viewer.show();
         return waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; });
+    }
+
+    // Shows the sessions page with its list loaded and clicks the row at `row`.
+    static void openAndSelect(LogViewer& viewer, int row) {
+        ASSERT_TRUE(showLoaded(viewer));
+        auto* table = viewer.table();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 2)).center());
     }
 
     // A new sessions page on `store`, shown at 1300 x 700 with its list loaded.

@@ -62,12 +62,6 @@ protected:
     }
 
     // A shown page with the given row selected.
-    void openAndSelect(LogViewer& viewer, int row) {
-        ASSERT_TRUE(showLoaded(viewer));
-        auto* table = viewer.table();
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 2)).center());
-    }
-
     static QAction* action(QMenu* menu, const QString& text) {
         for (QAction* a : menu->actions())
             if (a->text() == text)
