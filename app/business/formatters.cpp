@@ -22,14 +22,32 @@ QString NumberFormatter::format(double value) const {
     return text;
 }
 
+namespace {
+
+const QLocale& usEnglish() {
+    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    return locale;
+}
+
+} // namespace
+
 const DateFormatter& dateFormat() {
-    static const DateFormatter formatter(QStringLiteral("yyyy-MM-dd HH:mm:ss"),
-                                         QLocale(QLocale::English, QLocale::UnitedStates));
+    static const DateFormatter formatter(QStringLiteral("yyyy-MM-dd HH:mm:ss"), usEnglish());
     return formatter;
 }
 
 const NumberFormatter& durationFormat() {
     static const NumberFormatter formatter(2);
+    return formatter;
+}
+
+const DateFormatter& dateFormatMinutes() {
+    static const DateFormatter formatter(QStringLiteral("yyyy-MM-dd HH:mm"), usEnglish());
+    return formatter;
+}
+
+const NumberFormatter& healthMetricValueFormat() {
+    static const NumberFormatter formatter(3);
     return formatter;
 }
 

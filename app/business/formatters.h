@@ -40,5 +40,9 @@ private:
 const DateFormatter& dateFormat();
 // "0.00": durations in seconds.
 const NumberFormatter& durationFormat();
+// "yyyy-MM-dd HH:mm" in US English: when the health checks were looked at.
+const DateFormatter& dateFormatMinutes();
+// "0.000": a health check's raw value (0.004, 12.500, 1234.000).
+const NumberFormatter& healthMetricValueFormat();
 
 } // namespace quorvane::app

@@ -141,24 +141,11 @@ std::vector<ServerHealthMetric> transformMetrics(const std::vector<ServerHealthM
             b.unhealthy = b.unhealthy || !r.isHealthy;
         },
         [&](const MetricBucket& b) {
-            ServerHealthMetric m;
-            m.name = name;
-            m.serverId = serverId;
-            m.timestamp = b.start;
-            m.isHealthy = !b.unhealthy;
-            m.value = b.sum / static_cast<double>(b.count);
-            m.granularity = minutesOf(granularity);
-            return m;
+            return ServerHealthMetric{std::nullopt, name, serverId, b.start, !b.unhealthy,
+                                      b.sum / static_cast<double>(b.count), minutesOf(granularity)};
         },
         [&](const ServerHealthMetric& r, DateTime at) {
-            ServerHealthMetric m;
-            m.name = name;
-            m.serverId = serverId;
-            m.timestamp = at;
-            m.isHealthy = r.isHealthy;
-            m.value = r.value;
-            m.granularity = minutesOf(granularity);
-            return m;
+            return ServerHealthMetric{std::nullopt, name, serverId, at, r.isHealthy, r.value, minutesOf(granularity)};
         });
 }
 
@@ -180,24 +167,12 @@ std::vector<ServerHealthConnectionInfo> transformConnections(const std::vector<S
             }
         },
         [&](const ConnectionBucket& b) {
-            ServerHealthConnectionInfo c;
-            c.serverId = serverId;
-            c.timestamp = b.start;
-            c.active = b.active;
-            c.closing = b.closing;
-            c.idle = b.idle;
-            c.granularity = minutesOf(granularity);
-            return c;
+            return ServerHealthConnectionInfo{std::nullopt, serverId, b.start, b.active, b.closing, b.idle,
+                                              minutesOf(granularity)};
         },
         [&](const ServerHealthConnectionInfo& r, DateTime at) {
-            ServerHealthConnectionInfo c;
-            c.serverId = serverId;
-            c.timestamp = at;
-            c.active = r.active;
-            c.closing = r.closing;
-            c.idle = r.idle;
-            c.granularity = minutesOf(granularity);
-            return c;
+            return ServerHealthConnectionInfo{std::nullopt, serverId, at, r.active, r.closing, r.idle,
+                                              minutesOf(granularity)};
         });
 }
 

@@ -3,6 +3,7 @@
 #include "app/business/app_services.h"
 #include "app/business/app_state.h"
 #include "app/business/config_handler.h"
+#include "app/business/connection.h"
 #include "app/business/project.h"
 
 #include "service_client/client.h"
@@ -12,13 +13,6 @@
 namespace quorvane::app {
 
 namespace {
-
-ConfigHandlerPtr requireConnection(cells::Store& store) {
-    ConfigHandlerPtr handler = store.read(projectConfigProvider);
-    if (!handler)
-        throw std::runtime_error("Config is not set");
-    return handler;
-}
 
 std::optional<KeptSessionStore> storeFor(const AppServices& services, const ProjectPtr& project, const QString& runMode) {
     if (!project)
@@ -66,33 +60,42 @@ bool removeKeptSession(cells::Store& store, std::int64_t id) {
     return removed;
 }
 
+namespace {
+
+// What detailed logging works on: the connection, and the project and run mode its restores are kept for.
+struct LoggingTarget {
+    ConfigHandlerPtr handler;
+    ProjectPtr project;
+    QString runMode;
+    std::shared_ptr<prefs::PreferenceStore> preferences;
+};
+
+LoggingTarget loggingTarget(cells::Store& store) {
+    LoggingTarget target{requireConnection(store), store.read(projectProvider), store.read(runModeProvider),
+                         appServices(store).preferences};
+    if (!target.project)
+        throw std::runtime_error("Config is not set");
+    return target;
+}
+
+} // namespace
+
 QCoro::Task<DetailedLoggingRestore> startDetailedLogging(cells::Store& store, const std::string& endpoint,
                                                          const std::optional<std::string>& method, int minutes) {
-    const ConfigHandlerPtr handler = requireConnection(store);
-    const ProjectPtr project = store.read(projectProvider);
-    if (!project)
-        throw std::runtime_error("Config is not set");
-    const QString runMode = store.read(runModeProvider);
-    const AppServices& services = appServices(store);
-    const auto preferences = services.preferences;
-    const auto end = services.clock->now() + serialization::Duration::fromSeconds(60LL * minutes);
-    auto restore =
-        co_await startDetailedLogging(handler->client(), *preferences, project->path, runMode, endpoint, method, end);
+    const LoggingTarget target = loggingTarget(store);
+    const auto end = appServices(store).clock->now() + serialization::Duration::fromSeconds(60LL * minutes);
+    auto restore = co_await startDetailedLogging(target.handler->client(), *target.preferences, target.project->path,
+                                                 target.runMode, endpoint, method, end);
     store.set(detailedLoggingRevisionProvider, store.read(detailedLoggingRevisionProvider) + 1);
     co_return restore;
 }
 
 QCoro::Task<std::vector<DetailedLoggingAttempt>> restoreDueDetailedLogging(cells::Store& store, bool all) {
-    const ConfigHandlerPtr handler = requireConnection(store);
-    const ProjectPtr project = store.read(projectProvider);
-    if (!project)
-        throw std::runtime_error("Config is not set");
-    const QString runMode = store.read(runModeProvider);
-    const AppServices& services = appServices(store);
-    const auto preferences = services.preferences;
+    const LoggingTarget target = loggingTarget(store);
     const std::optional<serialization::DateTime> now =
-        all ? std::nullopt : std::optional<serialization::DateTime>(services.clock->now());
-    auto attempts = co_await restoreDueDetailedLogging(handler->client(), *preferences, project->path, runMode, now);
+        all ? std::nullopt : std::optional<serialization::DateTime>(appServices(store).clock->now());
+    auto attempts = co_await restoreDueDetailedLogging(target.handler->client(), *target.preferences,
+                                                       target.project->path, target.runMode, now);
     if (!attempts.empty())
         store.set(detailedLoggingRevisionProvider, store.read(detailedLoggingRevisionProvider) + 1);
     co_return attempts;

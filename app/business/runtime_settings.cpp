@@ -1,8 +1,10 @@
 #include "app/business/runtime_settings.h"
 
+#include "app/business/connection.h"
 #include "app/business/session_log.h"
 
 #include "service_client/client.h"
+#include "service_client/log_settings_defaults.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,20 +31,7 @@ LogSettingsOverride* selectedOverride(RuntimeSettings& settings, const std::opti
     return &settings.logSettingsOverrides[*selection];
 }
 
-LogSettings createDefaultLogSettings() {
-    LogSettings s;
-    s.logLevel = service_client::LogLevel::info;
-    s.logAllSessions = false;
-    s.logAllQueries = false;
-    s.logSlowSessions = true;
-    s.logStreamingSessionsContinuously = true;
-    s.logSlowQueries = true;
-    s.logFailedSessions = true;
-    s.logFailedQueries = true;
-    s.slowSessionDuration = 1.0;
-    s.slowQueryDuration = 1.0;
-    return s;
-}
+LogSettings createDefaultLogSettings() { return service_client::defaultLogSettings(); }
 
 std::size_t addOverride(RuntimeSettings& settings, const std::string& endpoint, const std::optional<std::string>& method) {
     auto& list = settings.logSettingsOverrides;
@@ -78,14 +67,6 @@ void deleteOverride(RuntimeSettings& settings, std::size_t position) {
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
-namespace {
-ConfigHandlerPtr requireConnection(cells::Store& store) {
-    ConfigHandlerPtr handler = store.read(projectConfigProvider);
-    if (!handler)
-        throw std::runtime_error("Config is not set");
-    return handler;
-}
-} // namespace
 
 QCoro::Task<void> saveRuntimeSettings(cells::Store& store, RuntimeSettings settings) {
     // The handler is held for the whole call, so its client outlives the request.

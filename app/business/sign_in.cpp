@@ -232,6 +232,21 @@ void SignInWithEmailState::showError(std::optional<QString>& error, const QStrin
     emit changed();
 }
 
+std::optional<QString> SignInWithEmailState::checkedEmail() {
+    const QString email = normaliseEmail(m_fields.email);
+    if (isValidEmail(email))
+        return email;
+    showError(m_errors.email, QStringLiteral("Invalid email"));
+    return std::nullopt;
+}
+
+bool SignInWithEmailState::checkPasswordLength() {
+    if (m_fields.password.size() >= 8)
+        return true;
+    showError(m_errors.password, QStringLiteral("Minimum 8 characters"));
+    return false;
+}
+
 void SignInWithEmailState::setFirstName(const QString& text) { setField(m_fields.firstName, &m_errors.firstName, text); }
 void SignInWithEmailState::setLastName(const QString& text) { setField(m_fields.lastName, nullptr, text); }
 void SignInWithEmailState::setEmail(const QString& text) { setField(m_fields.email, &m_errors.email, text); }
@@ -281,15 +296,9 @@ QCoro::Task<void> SignInWithEmailState::createAccount() {
         showError(m_errors.firstName, QStringLiteral("Please enter a user name"));
         co_return;
     }
-    const QString email = normaliseEmail(m_fields.email);
-    if (!isValidEmail(email)) {
-        showError(m_errors.email, QStringLiteral("Invalid email"));
+    const std::optional<QString> email = checkedEmail();
+    if (!email || !checkPasswordLength())
         co_return;
-    }
-    if (m_fields.password.size() < 8) {
-        showError(m_errors.password, QStringLiteral("Minimum 8 characters"));
-        co_return;
-    }
     if (m_fields.password.size() > 32) {
         showError(m_errors.password, QStringLiteral("Maximum 32 characters"));
         co_return;
@@ -311,7 +320,7 @@ QCoro::Task<void> SignInWithEmailState::createAccount() {
     QPointer<SignInWithEmailState> self(this);
     auto emailAuth = m_emailAuth;
     setEnabled(false);
-    const bool accepted = co_await emailAuth->createAccountRequest(userName.toStdString(), email.toStdString(),
+    const bool accepted = co_await emailAuth->createAccountRequest(userName.toStdString(), email->toStdString(),
                                                                    m_fields.password.toStdString());
     if (!self)
         co_return;
@@ -326,19 +335,13 @@ QCoro::Task<void> SignInWithEmailState::createAccount() {
 }
 
 QCoro::Task<void> SignInWithEmailState::signIn() {
-    const QString email = normaliseEmail(m_fields.email);
-    if (!isValidEmail(email)) {
-        showError(m_errors.email, QStringLiteral("Invalid email"));
+    const std::optional<QString> email = checkedEmail();
+    if (!email || !checkPasswordLength())
         co_return;
-    }
-    if (m_fields.password.size() < 8) {
-        showError(m_errors.password, QStringLiteral("Minimum 8 characters"));
-        co_return;
-    }
     QPointer<SignInWithEmailState> self(this);
     auto emailAuth = m_emailAuth;
     setEnabled(false);
-    const auto user = co_await emailAuth->signIn(email.toStdString(), m_fields.password.toStdString());
+    const auto user = co_await emailAuth->signIn(email->toStdString(), m_fields.password.toStdString());
     if (!self || user)
         co_return; // signed in: the application replaces the page; the form stays disabled
     const bool storeFailed = co_await refusedBecauseOfCredentialStore();
@@ -350,15 +353,13 @@ QCoro::Task<void> SignInWithEmailState::signIn() {
 }
 
 QCoro::Task<void> SignInWithEmailState::initiatePasswordReset() {
-    const QString email = normaliseEmail(m_fields.email);
-    if (!isValidEmail(email)) {
-        showError(m_errors.email, QStringLiteral("Invalid email"));
+    const std::optional<QString> email = checkedEmail();
+    if (!email)
         co_return;
-    }
     QPointer<SignInWithEmailState> self(this);
     auto emailAuth = m_emailAuth;
     setEnabled(false);
-    const bool sent = co_await emailAuth->initiatePasswordReset(email.toStdString());
+    const bool sent = co_await emailAuth->initiatePasswordReset(email->toStdString());
     if (!self)
         co_return;
     // Whatever the answer: the service does not tell whether an address has an account.

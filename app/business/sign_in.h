@@ -116,6 +116,10 @@ private:
     void setField(QString& field, std::optional<QString>* error, const QString& text);
     // Shows one error line; the step stops there.
     void showError(std::optional<QString>& error, const QString& message);
+    // The entered address, normalised; none after showing "Invalid email".
+    std::optional<QString> checkedEmail();
+    // Whether the password has at least eight characters; shows "Minimum 8 characters" when not.
+    bool checkPasswordLength();
     // After a refusal: tells the store's problem apart from a wrong input. True when the store failed.
     QCoro::Task<bool> refusedBecauseOfCredentialStore();
 

@@ -1,13 +1,17 @@
 #pragma once
 
 // Shared fixture for application tests: a temporary folder for project directories, services with a
-// real preference store in an INI file inside it and a clock the test sets, and the console captured.
+// real preference store in an INI file inside it and a clock the test sets, the console captured, and
+// the working directory put back (connecting to a project makes its directory the current one).
 
 #include "app/business/app_services.h"
 #include "app/business/app_state.h"
 #include "app/business/console.h"
 #include "app/business/project.h"
 #include "app/platforms/platform_helpers.h"
+
+#include "../support/event_loop.h"
+#include "../support/working_directory.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +27,8 @@
 #include <qcoro/qcorotask.h>
 
 namespace quorvane::app::testing {
+
+using quorvane::test::deliverQueuedEvents;
 
 // A clock that stands still until the test moves it.
 class FixedClock final : public Clock {
@@ -146,6 +152,8 @@ protected:
     QString m_iniFile;
     QStringList m_out, m_err;
     Console m_savedConsole;
+    // Destroyed before the temporary folder, which may be the current directory until then.
+    quorvane::test::WorkingDirectoryGuard m_workingDirectory;
 };
 
 inline QStringList names(const ProjectList& list) {

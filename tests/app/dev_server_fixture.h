@@ -5,6 +5,7 @@
 // the fixture's services that has the demo project selected.
 
 #include "app_fixture.h"
+#include "demo_server.h"
 
 #include "app/business/config_handler.h"
 
@@ -25,12 +26,9 @@ class DevServerFixture : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        m_savedCwd = std::filesystem::current_path();
         m_demo = dev_server::createDemoProject(std::filesystem::path(m_dir.path().toStdString()));
-        dev_server::DevServerOptions options;
-        options.projectDir = m_demo.directory;
-        options.database = std::filesystem::path(m_dir.path().toStdString()) / "insights.sqlite";
-        options.environment = shared::Environment{};
+        dev_server::DevServerOptions options =
+            quorvane::test::demoServerOptions(m_demo, std::filesystem::path(m_dir.path().toStdString()));
         options.simulate = m_simulate;
         options.simulationThread = false;
         options.clock = &m_serverClock;
@@ -50,7 +48,6 @@ protected:
         if (m_server)
             m_server->stop();
         m_server.reset();
-        std::filesystem::current_path(m_savedCwd);
         AppFixture::TearDown();
     }
 
@@ -81,7 +78,6 @@ protected:
     dev_server::DemoProject m_demo;
     std::unique_ptr<dev_server::DevServer> m_server;
     std::unique_ptr<cells::Store> m_store;
-    std::filesystem::path m_savedCwd;
 };
 
 } // namespace quorvane::app::testing

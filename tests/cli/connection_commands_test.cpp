@@ -1,4 +1,5 @@
 #include "../support/temp_dir.h"
+#include "../support/working_directory.h"
 #include "app/business/project.h"
 #include "cli/cli.h"
 #include "run_tool.h"
@@ -20,9 +21,6 @@ using serialization::DateTime;
 
 class ConnectionCommands : public ::testing::Test {
 protected:
-    void SetUp() override { m_cwd = std::filesystem::current_path(); }
-    void TearDown() override { std::filesystem::current_path(m_cwd); }
-
     // A project whose insights service is the test server.
     void writeProject(int port) {
         const std::string p = std::to_string(port);
@@ -34,7 +32,7 @@ protected:
     }
 
     test::TempDir project{"shop_server"};
-    std::filesystem::path m_cwd;
+    test::WorkingDirectoryGuard m_cwd;
 };
 
 TEST_F(ConnectionCommands, ProtocolListsEndpointsAndMethods) {

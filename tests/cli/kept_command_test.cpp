@@ -1,4 +1,7 @@
 #include "../support/temp_dir.h"
+#include "../support/demo_server.h"
+#include "../support/session_records.h"
+#include "../support/working_directory.h"
 #include "run_tool.h"
 
 #include "app/business/config_handler.h"
@@ -29,32 +32,20 @@ using serialization::DateTime;
 class KeptCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_cwd = std::filesystem::current_path();
         qputenv("QUORVANE_DATA_DIR", QByteArray::fromStdString((m_dir.path() / "data").string()));
         m_demo = dev_server::createDemoProject(m_dir.path());
-        dev_server::DevServerOptions options;
-        options.projectDir = m_demo.directory;
-        options.database = m_dir.path() / "insights.sqlite";
-        options.environment = shared::Environment{};
-        m_server = std::make_unique<dev_server::DevServer>(options);
-        m_server->start();
+        m_server = test::startDemoServer(m_demo, m_dir.path());
         m_server->store().addSession(session("orders", "place \"\xC3\xA9\"", "2026-03-05T07:00:00Z"));
         m_server->store().addSession(session("users", "get", "2026-03-05T07:01:00Z"));
     }
 
     void TearDown() override {
         m_server->stop();
-        std::filesystem::current_path(m_cwd);
         qunsetenv("QUORVANE_DATA_DIR");
     }
 
     static SessionLogInfo session(const char* endpoint, const char* method, const char* time) {
-        SessionLogInfo info;
-        info.sessionLogEntry.serverId = "default";
-        info.sessionLogEntry.endpoint = endpoint;
-        info.sessionLogEntry.method = method;
-        info.sessionLogEntry.time = DateTime::parse(time);
-        info.sessionLogEntry.touched = info.sessionLogEntry.time;
+        SessionLogInfo info = test::recordedSession(endpoint, method, time);
         info.sessionLogEntry.duration = 0.5;
         return info;
     }
@@ -62,7 +53,7 @@ protected:
     ToolRun tool(std::vector<std::string> words) {
         words.insert(words.end(), {"--project", m_demo.directory.string()});
         const ToolRun r = runTool(words);
-        std::filesystem::current_path(m_cwd);
+        m_cwd.restore();
         return r;
     }
 
@@ -75,18 +66,18 @@ protected:
         auto text = client::waitForTask(
             handler.client().insights.caller().callServerEndpointText("insights", "getSessionLog", std::move(args)),
             std::chrono::seconds(20));
-        std::filesystem::current_path(m_cwd);
+        m_cwd.restore();
         return text;
     }
 
     void clearServerLogs() {
         app::ConfigHandler handler(QString::fromStdString(m_demo.directory.string()), QStringLiteral("development"));
         client::waitForTask(handler.client().insights.clearAllLogs(), std::chrono::seconds(20));
-        std::filesystem::current_path(m_cwd);
+        m_cwd.restore();
     }
 
     test::TempDir m_dir{"kept-command"};
-    std::filesystem::path m_cwd;
+    test::WorkingDirectoryGuard m_cwd;
     dev_server::DemoProject m_demo;
     std::unique_ptr<dev_server::DevServer> m_server;
 };

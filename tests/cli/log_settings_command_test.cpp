@@ -1,4 +1,6 @@
 #include "../support/temp_dir.h"
+#include "../support/demo_server.h"
+#include "../support/working_directory.h"
 #include "run_tool.h"
 
 #include "app/business/detailed_logging.h"
@@ -29,28 +31,21 @@ using namespace service_client;
 class LogSettingsCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_cwd = std::filesystem::current_path();
         m_prefsFile = (m_dir.path() / "prefs.ini").string();
         qputenv("QUORVANE_PREFERENCES_FILE", QByteArray::fromStdString(m_prefsFile));
         m_demo = dev_server::createDemoProject(m_dir.path());
-        dev_server::DevServerOptions options;
-        options.projectDir = m_demo.directory;
-        options.database = m_dir.path() / "insights.sqlite";
-        options.environment = shared::Environment{};
-        m_server = std::make_unique<dev_server::DevServer>(options);
-        m_server->start();
+        m_server = test::startDemoServer(m_demo, m_dir.path());
     }
 
     void TearDown() override {
         m_server->stop();
-        std::filesystem::current_path(m_cwd);
         qunsetenv("QUORVANE_PREFERENCES_FILE");
     }
 
     ToolRun tool(std::vector<std::string> words) {
         words.insert(words.end(), {"--project", m_demo.directory.string()});
         const ToolRun r = runTool(words);
-        std::filesystem::current_path(m_cwd);
+        m_cwd.restore();
         return r;
     }
 
@@ -66,7 +61,7 @@ protected:
     }
 
     test::TempDir m_dir{"log-settings-command"};
-    std::filesystem::path m_cwd;
+    test::WorkingDirectoryGuard m_cwd;
     std::string m_prefsFile;
     dev_server::DemoProject m_demo;
     std::unique_ptr<dev_server::DevServer> m_server;
@@ -114,7 +109,7 @@ TEST_F(LogSettingsCommand, ADueRestoreLeftByAnEarlierRunIsMadeFirst) {
                                                       QStringLiteral("development"), "orders", std::nullopt,
                                                       serialization::DateTime::now() - serialization::Duration::fromSeconds(1)),
                             std::chrono::seconds(10));
-        std::filesystem::current_path(m_cwd);
+        m_cwd.restore();
     }
     ToolRun r = tool({"log-settings", "show"});
     ASSERT_EQ(r.status, 0) << r.err;

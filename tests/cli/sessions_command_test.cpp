@@ -1,4 +1,7 @@
 #include "../support/temp_dir.h"
+#include "../support/demo_server.h"
+#include "../support/session_records.h"
+#include "../support/working_directory.h"
 #include "run_tool.h"
 
 #include "insights_dev_server/demo_project.h"
@@ -23,16 +26,10 @@ using serialization::DateTime;
 class SessionsCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_cwd = std::filesystem::current_path();
         m_demo = dev_server::createDemoProject(m_dir.path());
-        dev_server::DevServerOptions options;
-        options.projectDir = m_demo.directory;
-        options.database = m_dir.path() / "insights.sqlite";
-        options.environment = shared::Environment{};
-        m_server = std::make_unique<dev_server::DevServer>(options);
-        m_server->start();
+        m_server = test::startDemoServer(m_demo, m_dir.path());
 
-        SessionLogInfo placed = session("orders", "place", "2026-03-05T07:00:00Z");
+        SessionLogInfo placed = test::recordedSession("orders", "place", "2026-03-05T07:00:00Z");
         placed.sessionLogEntry.duration = 0.5;
         placed.sessionLogEntry.numQueries = 4;
         placed.sessionLogEntry.error = "StateError: cart is empty";
@@ -54,29 +51,18 @@ protected:
         }
         m_server->store().addSession(placed);
 
-        SessionLogInfo slow = session("users", "get", "2026-03-05T07:01:00Z");
+        SessionLogInfo slow = test::recordedSession("users", "get", "2026-03-05T07:01:00Z");
         slow.sessionLogEntry.duration = 12;
         slow.sessionLogEntry.slow = true;
         m_server->store().addSession(slow);
 
-        SessionLogInfo open = session("orders", "list", "2026-03-05T07:02:00Z");
+        SessionLogInfo open = test::recordedSession("orders", "list", "2026-03-05T07:02:00Z");
         open.sessionLogEntry.isOpen = true;
         m_server->store().addSession(open);
     }
 
     void TearDown() override {
         m_server->stop();
-        std::filesystem::current_path(m_cwd);
-    }
-
-    static SessionLogInfo session(const char* endpoint, const char* method, const char* time) {
-        SessionLogInfo info;
-        info.sessionLogEntry.serverId = "default";
-        info.sessionLogEntry.endpoint = endpoint;
-        info.sessionLogEntry.method = method;
-        info.sessionLogEntry.time = DateTime::parse(time);
-        info.sessionLogEntry.touched = info.sessionLogEntry.time;
-        return info;
     }
 
     ToolRun sessions(std::vector<std::string> words) {
@@ -97,7 +83,7 @@ protected:
     }
 
     test::TempDir m_dir{"sessions-command"};
-    std::filesystem::path m_cwd;
+    test::WorkingDirectoryGuard m_cwd;
     dev_server::DemoProject m_demo;
     std::unique_ptr<dev_server::DevServer> m_server;
 };
@@ -160,7 +146,7 @@ TEST_F(SessionsCommand, ShowsOneSessionsReport) {
 
 TEST_F(SessionsCommand, ComparesTwoSessions) {
     // Session 4 repeats session 1's call with one more lookup of an item and a new log entry.
-    SessionLogInfo again = session("orders", "place", "2026-03-05T07:03:00Z");
+    SessionLogInfo again = test::recordedSession("orders", "place", "2026-03-05T07:03:00Z");
     again.sessionLogEntry.duration = 0.5;
     for (const char* sql : {"SELECT * FROM item WHERE id = 1", "SELECT * FROM cart WHERE id = 9"}) {
         QueryLogEntry q;

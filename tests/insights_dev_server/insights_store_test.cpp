@@ -198,6 +198,42 @@ TEST_F(StoreWithSessions, UpdatingAnOpenSessionAppendsAndClosesIt) {
     EXPECT_DOUBLE_EQ(*closed.duration, 60.0);
 }
 
+TEST(StoreSessions, EveryFieldOfASessionAndItsChildrenRoundTrips) {
+    InsightsStore store(":memory:", defaultRuntimeSettings("development"));
+    sc::SessionLogInfo info;
+    info.sessionLogEntry = {std::nullopt, "server-2", at(5), "auth", "shop", "buy", 1.5, 3, true, "StateError: x",
+                            "#0 main (package:shop/main.dart:1:2)", 42, false, at(7)};
+    info.logs = {{std::nullopt, 999, 4, "ref-1", "server-2", at(6), sc::LogLevel::fatal, "boom", "E", "#0 f", 2}};
+    info.queries = {{std::nullopt, "server-2", 999, 4, "SELECT 1", 0.25, 7, "bad", "#0 q", true, 1}};
+    info.messages = {{std::nullopt, 999, "server-2", 4, "chat", "Hello", 0.5, "oops", "#0 m", true, 0}};
+    const std::int64_t id = store.addSession(info, std::nullopt);
+
+    const auto result = store.sessionLog(10, std::nullopt);
+    ASSERT_EQ(result.sessionLog.size(), 1u);
+    sc::SessionLogInfo expected = info;
+    expected.sessionLogEntry.id = id;
+    // The children belong to the session they were stored with, and get ids of their own.
+    const auto& read = result.sessionLog[0];
+    ASSERT_EQ(read.logs.size(), 1u);
+    ASSERT_EQ(read.queries.size(), 1u);
+    ASSERT_EQ(read.messages.size(), 1u);
+    expected.logs[0].sessionLogId = expected.queries[0].sessionLogId = expected.messages[0].sessionLogId = id;
+    expected.logs[0].id = read.logs[0].id;
+    expected.queries[0].id = read.queries[0].id;
+    expected.messages[0].id = read.messages[0].id;
+    EXPECT_TRUE(read.logs[0].id && read.queries[0].id && read.messages[0].id);
+    EXPECT_EQ(read, expected);
+
+    // Absent optional fields stay absent.
+    sc::SessionLogInfo bare;
+    bare.sessionLogEntry.serverId = "default";
+    bare.sessionLogEntry.time = bare.sessionLogEntry.touched = at(9);
+    const std::int64_t bareId = store.addSession(bare, std::nullopt);
+    sc::SessionLogInfo bareExpected = bare;
+    bareExpected.sessionLogEntry.id = bareId;
+    EXPECT_EQ(store.sessionLog(1, std::nullopt).sessionLog.at(0), bareExpected);
+}
+
 TEST(StoreSettings, DefaultsUntilStoredThenTheWholeRecordRoundTrips) {
     InsightsStore store(":memory:", defaultRuntimeSettings("staging"));
     EXPECT_EQ(store.runtimeSettings(), defaultRuntimeSettings("staging"));

@@ -1,4 +1,5 @@
 #include "../support/temp_dir.h"
+#include "../support/working_directory.h"
 #include "quorvane_shared/config.h"
 #include "quorvane_shared/errors.h"
 
@@ -744,12 +745,14 @@ TEST(QuorvaneConfigFromDisk, LoadsTheRunModesFileFromTheProjectDirectory) {
 TEST(QuorvaneConfigFromDisk, TheDirectoryFreeFormsUseTheCurrentDirectory) {
     test::TempDir project("quorvane-config");
     project.write("config/staging.yaml", kInsights);
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(project.path());
-    const bool available = QuorvaneConfig::isConfigAvailable("staging");
+    bool available = false;
     std::optional<QuorvaneConfig> config;
-    std::string error = errorOf([&] { config = QuorvaneConfig::load("staging", {}); });
-    std::filesystem::current_path(previous);
+    std::string error;
+    {
+        const test::WorkingDirectoryGuard inProject(project.path());
+        available = QuorvaneConfig::isConfigAvailable("staging");
+        error = errorOf([&] { config = QuorvaneConfig::load("staging", {}); });
+    }
     EXPECT_TRUE(available);
     ASSERT_EQ(error, "no error");
     ASSERT_TRUE(config->insightsServer);

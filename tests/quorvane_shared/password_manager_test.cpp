@@ -1,4 +1,5 @@
 #include "../support/temp_dir.h"
+#include "../support/working_directory.h"
 #include "quorvane_shared/errors.h"
 #include "quorvane_shared/password_manager.h"
 
@@ -171,11 +172,11 @@ TEST(PasswordManagerFile, ReadsConfigPasswordsYamlInTheProjectDirectory) {
                    {"mailKey", "shared-mail"},
                    {"extra", "e"}}));
 
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(project.path());
     Passwords fromCurrentDirectory;
-    EXPECT_NO_THROW(fromCurrentDirectory = PasswordManager("production").loadPasswords());
-    std::filesystem::current_path(previous);
+    {
+        const test::WorkingDirectoryGuard inProject(project.path());
+        EXPECT_NO_THROW(fromCurrentDirectory = PasswordManager("production").loadPasswords());
+    }
     EXPECT_EQ(fromCurrentDirectory.at("redis"), "prod-redis");
 }
 

@@ -2,122 +2,35 @@
 
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
-#include "app/widgets/common/text_styles.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace quorvane::app {
 
-// ---------------------------------------------------------------------------------------------
+namespace {
 
-ElidedTextLabel::ElidedTextLabel(const QString& text, int maxLines, QWidget* parent)
-    : QWidget(parent), m_text(text), m_maxLines(std::max(1, maxLines)) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
+constexpr int kMaxLines = 3;
+constexpr int kIconSize = 16;
+constexpr int kIconGap = 6;
+constexpr int kPadX = 8;
+constexpr int kPadY = 6;
+constexpr int kOuterY = 8; // space above and below the box
 
-void ElidedTextLabel::setText(const QString& text) {
-    m_text = text;
-    updateGeometry();
-    update();
-}
+} // namespace
 
-void ElidedTextLabel::setTextColor(const QColor& color) {
-    m_color = color;
-    update();
-}
-
-QStringList ElidedTextLabel::linesFor(int width) const {
-    QStringList lines;
-    if (m_text.isEmpty() || width <= 0)
-        return lines;
-    const QFontMetrics metrics(font());
-    // Line breaks of the text break lines in the layout too.
-    QString text = m_text;
-    text.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
-    QTextLayout layout(text, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() == m_maxLines - 1) {
-            // The last allowed line: the rest of the text, cut with an ellipsis when more follows.
-            const QString rest = text.mid(line.textStart());
-            const qsizetype lineBreak = rest.indexOf(QChar(QChar::LineSeparator));
-            const QString firstLine = lineBreak < 0 ? rest : rest.left(lineBreak);
-            const bool more = lineBreak >= 0 && !rest.mid(lineBreak).trimmed().isEmpty();
-            if (!more) {
-                lines << metrics.elidedText(firstLine, Qt::ElideRight, width);
-            } else {
-                const QString marked = firstLine + QChar(0x2026);
-                lines << (metrics.horizontalAdvance(marked) <= width ? marked
-                                                                     : metrics.elidedText(marked, Qt::ElideRight, width));
-            }
-            break;
-        }
-        lines << text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return lines;
-}
-
-bool ElidedTextLabel::isElided() const {
-    const QStringList lines = shownLines();
-    return !lines.isEmpty() && lines.last().endsWith(QChar(0x2026));
-}
-
-int ElidedTextLabel::heightForWidth(int width) const {
-    const int count = std::max<qsizetype>(1, linesFor(width).size());
-    return count * QFontMetrics(font()).lineSpacing();
-}
-
-QSize ElidedTextLabel::sizeHint() const {
-    const QFontMetrics metrics(font());
-    const int width = std::min(metrics.horizontalAdvance(m_text), 400);
-    return {width, heightForWidth(std::max(width, 1))};
-}
-
-QSize ElidedTextLabel::minimumSizeHint() const { return {0, QFontMetrics(font()).lineSpacing()}; }
-
-void ElidedTextLabel::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    setToolTip(isElided() ? m_text : QString());
-}
-
-void ElidedTextLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(m_color.isValid() ? m_color : palette().color(QPalette::WindowText));
-    const QFontMetrics metrics(font());
-    int y = metrics.ascent();
-    for (const QString& line : shownLines()) {
-        painter.drawText(QPoint(0, y), line);
-        y += metrics.lineSpacing();
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-
-RoundedContainer::RoundedContainer(QWidget* child, const QMargins& margin, QWidget* parent)
-    : QWidget(parent), m_child(child) {
+RoundedContainer::RoundedContainer(QWidget* child, QMargins padding, QWidget* parent) : QWidget(parent), m_child(child) {
     auto* layout = new QVBoxLayout(this);
-    // One unit of border on every side, then the given margin.
-    layout->setContentsMargins(margin + QMargins(1, 1, 1, 1));
+    layout->setContentsMargins(padding);
     layout->setSpacing(0);
-    if (child)
-        layout->addWidget(child);
+    layout->addWidget(child);
 }
 
 void RoundedContainer::paintEvent(QPaintEvent*) {
@@ -128,56 +41,168 @@ void RoundedContainer::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
 }
 
-// ---------------------------------------------------------------------------------------------
+ErrorContainer::ErrorContainer(const QString& text, QWidget* parent) : ErrorContainer(text, Length::cut, parent) {}
 
-class ErrorContainer::Box : public QWidget {
-public:
-    using QWidget::QWidget;
-    QColor fill;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), 4, 4);
+ErrorContainer::ErrorContainer(const QString& text, Length length, QWidget* parent)
+    : QWidget(parent), m_text(text), m_length(length) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setAccessibleName(text);
+    if (m_length == Length::cut) {
+        setToolTip(text);
+        return;
     }
-};
-
-ErrorContainer::ErrorContainer(const QString& error, QWidget* parent) : QWidget(parent) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 8, 0, 8);
-    m_box = new Box(this);
-    outer->addWidget(m_box);
-
-    auto* row = new QHBoxLayout(m_box);
-    row->setContentsMargins(8, 6, 8, 6);
-    row->setSpacing(6);
-    m_icon = new QLabel(m_box);
-    m_icon->setFixedSize(QSize(16, 16) * fontScale(this));
-    row->addWidget(m_icon, 0, Qt::AlignTop);
-    m_text = new ElidedTextLabel(error, 3, m_box);
-    m_text->setFont(text_styles::titleSmall(this));
-    m_text->setObjectName(QStringLiteral("errorText"));
-    row->addWidget(m_text, 1);
-    applyColors();
+    m_view = new QTextEdit(this);
+    m_view->setReadOnly(true);
+    m_view->setAcceptRichText(false);
+    m_view->setPlainText(text);
+    m_view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_view->document()->setDocumentMargin(0);
+    m_view->viewport()->setAutoFillBackground(false);
+    m_view->setAccessibleName(text);
+    styleView();
 }
+
+void ErrorContainer::styleView() {
+    if (!m_view)
+        return;
+    // Red text straight on the box's own ground.
+    m_view->setFont(textFont());
+    QPalette p = m_view->palette();
+    const QColor red = accentColors(brightnessOf(this)).red;
+    p.setColor(QPalette::Text, red);
+    p.setColor(QPalette::Base, Qt::transparent);
+    m_view->setPalette(p);
+    m_measured = {-1, 0};
+}
+
+int ErrorContainer::wholeTextHeight(int width) const {
+    if (m_measured.first == width)
+        return m_measured.second;
+    QTextDocument document;
+    document.setDefaultFont(textFont());
+    document.setDocumentMargin(0);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document.setDefaultTextOption(option);
+    document.setPlainText(m_text);
+    document.setTextWidth(width);
+    m_measured = {width, static_cast<int>(std::ceil(document.size().height()))};
+    return m_measured.second;
+}
+
+int ErrorContainer::maxWholeTextHeight() const { return kMaxWholeLines * QFontMetrics(textFont()).lineSpacing(); }
+
+void ErrorContainer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!m_view)
+        return;
+    const int available = std::max(0, height() - 2 * kOuterY - 2 * kPadY);
+    const int shown = std::min(wholeTextHeight(textWidth(width())), available);
+    // A text shorter than the icon is centred on it.
+    const int offset = std::max(0, (kIconSize - shown) / 2);
+    m_view->setGeometry(kPadX + kIconSize + kIconGap, kOuterY + kPadY + offset, textWidth(width()),
+                        available - offset);
+}
+
+QFont ErrorContainer::textFont() const {
+    // The small title style: the body font, medium weight.
+    QFont f = font();
+    f.setWeight(QFont::DemiBold);
+    return f;
+}
+
+int ErrorContainer::textWidth(int width) const { return std::max(1, width - 2 * kPadX - kIconSize - kIconGap); }
+
+QStringList ErrorContainer::shownLines(int width) const {
+    const QFontMetrics metrics(textFont());
+    const int available = textWidth(width);
+    QStringList lines;
+    QString text = m_text;
+    text.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(text, textFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    while (lines.size() < kMaxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(available);
+        const int start = line.textStart();
+        if (lines.size() == kMaxLines - 1 && start + line.textLength() < text.size()) {
+            // The last line shown holds the rest of the text, cut with an ellipsis.
+            QString rest = text.mid(start);
+            rest.replace(QChar::LineSeparator, u' ');
+            QString shown = metrics.elidedText(rest, Qt::ElideRight, available);
+            if (!shown.endsWith(QChar(0x2026))) {
+                // The rest fits only because a line break ended the line: mark the cut all the same.
+                QString piece = text.mid(start, line.textLength());
+                piece.remove(QChar::LineSeparator);
+                shown = metrics.elidedText(piece.trimmed() + QChar(0x2026), Qt::ElideRight, available);
+            }
+            lines << shown;
+            break;
+        }
+        QString piece = text.mid(start, line.textLength());
+        piece.remove(QChar::LineSeparator);
+        lines << piece.trimmed();
+    }
+    layout.endLayout();
+    if (lines.isEmpty())
+        lines << QString();
+    return lines;
+}
+
+int ErrorContainer::heightForWidth(int width) const {
+    const QFontMetrics metrics(textFont());
+    const int textHeight = m_view ? std::min(wholeTextHeight(textWidth(width)), maxWholeTextHeight())
+                                  : static_cast<int>(shownLines(width).size()) * metrics.lineSpacing();
+    return 2 * kOuterY + 2 * kPadY + std::max(kIconSize, textHeight);
+}
+
+QSize ErrorContainer::sizeHint() const { return {300, heightForWidth(300)}; }
+QSize ErrorContainer::minimumSizeHint() const { return {2 * kPadX + kIconSize + kIconGap + 40, heightForWidth(120)}; }
 
 void ErrorContainer::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
+        styleView();
+        updateGeometry();
+    }
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        applyColors();
 }
 
-void ErrorContainer::applyColors() {
+void ErrorContainer::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
     const QColor red = accentColors(brightnessOf(this)).red;
-    QColor fill = red;
-    fill.setAlphaF(0.1);
-    m_box->fill = fill;
-    m_icon->setPixmap(icons::icon(icons::glyph::error, red).pixmap(m_icon->size()));
-    m_text->setTextColor(red);
-    m_box->update();
+    QColor ground = red;
+    ground.setAlphaF(0.1);
+    const QRectF box = QRectF(rect()).adjusted(0, kOuterY, 0, -kOuterY);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ground);
+    painter.drawRoundedRect(box, 4, 4);
+
+    const QFontMetrics metrics(textFont());
+    const QRectF icon(box.left() + kPadX, box.top() + kPadY, kIconSize, kIconSize);
+    icons::paint(painter, icon, icons::glyph::errorOutline, red);
+
+    if (m_view)
+        return; // the text view shows the whole text
+    painter.setFont(textFont());
+    painter.setPen(red);
+    const qreal x = icon.right() + kIconGap;
+    // The first line is centred on the icon when the text is a single line.
+    qreal y = box.top() + kPadY + std::max(0.0, (kIconSize - metrics.lineSpacing()) / 2.0);
+    for (const QString& line : shownLines(width())) {
+        painter.drawText(QPointF(x, y + metrics.ascent()), line);
+        y += metrics.lineSpacing();
+    }
 }
 
 } // namespace quorvane::app

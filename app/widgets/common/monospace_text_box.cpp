@@ -27,8 +27,7 @@ MonospaceTextBox::MonospaceTextBox(const QString& text, QWidget* parent) : QWidg
     m_editor->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_editor, &QWidget::customContextMenuRequested, this, &MonospaceTextBox::showMenu);
 
-    // Eight units inside the one-unit border.
-    auto* box = new RoundedContainer(m_editor, QMargins(7, 7, 7, 7));
+    auto* box = new RoundedContainer(m_editor, QMargins(8, 8, 8, 8));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(box);

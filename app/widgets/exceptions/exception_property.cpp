@@ -1,6 +1,6 @@
 #include "app/widgets/exceptions/exception_property.h"
 
-#include "app/widgets/exceptions/exception_boxes.h"
+#include "app/widgets/common/containers.h"
 #include "app/widgets/exceptions/stacktrace_panel.h"
 
 #include <QVBoxLayout>
@@ -9,12 +9,12 @@ namespace quorvane::app {
 
 ExceptionProperty::ExceptionProperty(const QString& error, const std::optional<QString>& stackTrace,
                                      cells::Store& store, QWidget* parent, int horizontalMargin,
-                                     ErrorBox::Length errorLength)
+                                     ErrorContainer::Length errorLength)
     : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(horizontalMargin, 0, horizontalMargin, 0);
     layout->setSpacing(0);
-    m_error = new ErrorBox(error, errorLength);
+    m_error = new ErrorContainer(error, errorLength);
     layout->addWidget(m_error);
     if (stackTrace) {
         m_panel = new StackTracePanel(*stackTrace, store);

@@ -3,7 +3,7 @@
 // An error with its stack trace: the red error box and, when there is a trace, the stack-trace panel
 // under it, across the available width.
 
-#include "app/widgets/exceptions/exception_boxes.h"
+#include "app/widgets/common/containers.h"
 
 #include "cells/cells.h"
 
@@ -23,13 +23,13 @@ public:
     // `errorLength`: the error cut to three lines (inspector rows) or whole (dialogs).
     ExceptionProperty(const QString& error, const std::optional<QString>& stackTrace, cells::Store& store,
                       QWidget* parent = nullptr, int horizontalMargin = 8,
-                      ErrorBox::Length errorLength = ErrorBox::Length::cut);
+                      ErrorContainer::Length errorLength = ErrorContainer::Length::cut);
 
-    ErrorBox* errorBox() const { return m_error; }
+    ErrorContainer* errorBox() const { return m_error; }
     StackTracePanel* stackTracePanel() const { return m_panel; } // null without a trace
 
 private:
-    ErrorBox* m_error;
+    ErrorContainer* m_error;
     StackTracePanel* m_panel = nullptr;
 };
 

@@ -8,7 +8,7 @@
 #include "app/models/stack_frame_list_model.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
-#include "app/widgets/exceptions/exception_boxes.h"
+#include "app/widgets/common/containers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -216,7 +216,7 @@ StackTracePanel::StackTracePanel(const QString& stackTrace, cells::Store& store,
     m_list->installEventFilter(this);
     connect(m_list, &QWidget::customContextMenuRequested, this, &StackTracePanel::showContextMenu);
 
-    auto* box = new FramedBox(m_list, QMargins(1, 1, 1, 1));
+    auto* box = new RoundedContainer(m_list, QMargins(1, 1, 1, 1));
 
     m_simplify = new QCheckBox(QStringLiteral("Simplify stack trace"));
     QFont small = m_simplify->font();

@@ -1,8 +1,8 @@
 #include "app/widgets/health/health_charts.h"
 
 #include "app/theme/theme.h"
-#include "app/widgets/charts/border.h"
 #include "app/widgets/charts/time_chart.h"
+#include "app/widgets/common/containers.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -40,7 +40,7 @@ double wholeFraction(double) {
 QWidget* bordered(QWidget* content, QWidget* parent) {
     auto* layout = new QVBoxLayout(parent);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* border = new ChartBorder(content, parent);
+    auto* border = new RoundedContainer(content, QMargins(1, 1, 1, 1), parent);
     layout->addWidget(border);
     return border;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The charts of a server tile: open connections (active, idle and closing stacked) and one chart
-// per health check, each inside a ChartBorder.
+// per health check, each inside a RoundedContainer.
 
 #include "app/business/health_data.h"
 #include "app/charts/time_chart_layout.h"

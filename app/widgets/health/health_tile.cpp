@@ -2,7 +2,7 @@
 
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
-#include "app/business/health_formatters.h"
+#include "app/business/formatters.h"
 #include "app/widgets/charts/time_chart.h"
 #include "app/widgets/common/accessibility.h"
 #include "app/widgets/health/health_charts.h"
@@ -43,7 +43,7 @@ QColor failColor(const QWidget* w) {
 // "Database: 12 ms, passed".
 QString checkText(const ServerHealthMetric& metric) {
     return QString::fromStdString(formatHealthCheckName(metric.name)) + QStringLiteral(": ") +
-           healthMetricValueFormat(metric.value) + (metric.isHealthy ? QStringLiteral(", passed") : QStringLiteral(", failed"));
+           healthMetricValueFormat().format(metric.value) + (metric.isHealthy ? QStringLiteral(", passed") : QStringLiteral(", failed"));
 }
 
 QAccessibleInterface* summaryFactory(QObject* object) {
@@ -93,7 +93,7 @@ QString HealthCheckRow::nameText() const {
 }
 
 QString HealthCheckRow::valueText() const {
-    return healthMetricValueFormat(m_metric.value);
+    return healthMetricValueFormat().format(m_metric.value);
 }
 
 QSize HealthCheckRow::sizeHint() const {
@@ -137,7 +137,7 @@ void HealthCheckRow::paintEvent(QPaintEvent*) {
 
 HealthCheckPanel::HealthCheckPanel(const std::vector<ServerHealthMetric>& latest, const QDateTime& checkedAt,
                                    QWidget* parent)
-    : QFrame(parent, Qt::ToolTip | Qt::FramelessWindowHint), m_performedAt(dateFormatMinutes(checkedAt)) {
+    : QFrame(parent, Qt::ToolTip | Qt::FramelessWindowHint), m_performedAt(dateFormatMinutes().format(checkedAt)) {
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::ToolTipBase);
@@ -170,9 +170,11 @@ HealthMetricSummary::HealthMetricSummary(std::vector<ServerHealthMetric> latest,
     // Passing over the summary opens nothing: the pointer has to rest on it, like for a tooltip.
     setMouseTracking(true);
     m_rest = new QTimer(this);
+    m_rest->setObjectName(QStringLiteral("restTimer"));
     m_rest->setSingleShot(true);
     connect(m_rest, &QTimer::timeout, this, &HealthMetricSummary::showPanel);
     m_longPress = new QTimer(this);
+    m_longPress->setObjectName(QStringLiteral("longPressTimer"));
     m_longPress->setSingleShot(true);
     connect(m_longPress, &QTimer::timeout, this, &HealthMetricSummary::showPanel);
     // A Tab stop (a keyboard or screen-reader user reaches it as the pointer does) that reads as text;

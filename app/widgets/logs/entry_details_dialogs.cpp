@@ -4,7 +4,7 @@
 #include "app/theme/theme.h"
 #include "app/widgets/common/monospace_text_box.h"
 #include "app/widgets/common/sql_highlight.h"
-#include "app/widgets/exceptions/exception_boxes.h"
+#include "app/widgets/common/containers.h"
 #include "app/widgets/exceptions/stacktrace_panel.h"
 #include "app/widgets/logs/query_status_label.h"
 
@@ -29,10 +29,10 @@ QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 // The error and stack trace parts shared by the entry, message and query dialogs.
 template <class Record>
-void addErrorParts(QVBoxLayout* content, const Record& record, cells::Store& store, ErrorBox*& error,
+void addErrorParts(QVBoxLayout* content, const Record& record, cells::Store& store, ErrorContainer*& error,
                    StackTracePanel*& stackTrace) {
     if (record.error) {
-        error = new ErrorBox(text(*record.error), ErrorBox::Length::whole);
+        error = new ErrorContainer(text(*record.error), ErrorContainer::Length::whole);
         content->addWidget(error);
     }
     if (record.stackTrace) {
@@ -85,7 +85,7 @@ MessageLogEntryDetailsDialog::MessageLogEntryDetailsDialog(const service_client:
                                                              cells::Store& store, QWidget* parent)
     : DetailDialogFrame(QStringLiteral("Message Error"), 500, parent) {
     // Only opened for messages that failed; a message without an error shows an empty error box.
-    m_error = new ErrorBox(text(message.error.value_or(std::string())), ErrorBox::Length::whole);
+    m_error = new ErrorContainer(text(message.error.value_or(std::string())), ErrorContainer::Length::whole);
     content()->addWidget(m_error);
     if (message.stackTrace) {
         m_stackTrace = new StackTracePanel(text(*message.stackTrace), store);

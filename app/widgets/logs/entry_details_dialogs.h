@@ -15,7 +15,7 @@ class QVBoxLayout;
 
 namespace quorvane::app {
 
-class ErrorBox;
+class ErrorContainer;
 class QueryStatusLabel;
 class MonospaceTextBox;
 class StackTracePanel;
@@ -41,12 +41,12 @@ class LogEntryDetailsDialog : public DetailDialogFrame {
 public:
     LogEntryDetailsDialog(const service_client::LogEntry& entry, cells::Store& store, QWidget* parent = nullptr);
     MonospaceTextBox* messageBox() const { return m_message; }
-    ErrorBox* errorBox() const { return m_error; }
+    ErrorContainer* errorBox() const { return m_error; }
     StackTracePanel* stackTracePanel() const { return m_stackTrace; }
 
 private:
     MonospaceTextBox* m_message;
-    ErrorBox* m_error = nullptr;
+    ErrorContainer* m_error = nullptr;
     StackTracePanel* m_stackTrace = nullptr;
 };
 
@@ -56,11 +56,11 @@ class MessageLogEntryDetailsDialog : public DetailDialogFrame {
 public:
     MessageLogEntryDetailsDialog(const service_client::MessageLogEntry& message, cells::Store& store,
                                   QWidget* parent = nullptr);
-    ErrorBox* errorBox() const { return m_error; }
+    ErrorContainer* errorBox() const { return m_error; }
     StackTracePanel* stackTracePanel() const { return m_stackTrace; }
 
 private:
-    ErrorBox* m_error;
+    ErrorContainer* m_error;
     StackTracePanel* m_stackTrace = nullptr;
 };
 
@@ -94,7 +94,7 @@ public:
     ClippedLineLabel* serverLabel() const { return m_server; }
     // Checked: the text box shows the query laid out by formatSql.
     QPushButton* formatButton() const { return m_format; }
-    ErrorBox* errorBox() const { return m_error; }
+    ErrorContainer* errorBox() const { return m_error; }
     StackTracePanel* stackTracePanel() const { return m_stackTrace; }
 
     // "Returned 1 row", "Returned 0 rows", ...
@@ -107,7 +107,7 @@ private:
     ClippedLineLabel* m_server;
     QPushButton* m_format;
     QString m_original;
-    ErrorBox* m_error = nullptr;
+    ErrorContainer* m_error = nullptr;
     StackTracePanel* m_stackTrace = nullptr;
 };
 

@@ -106,7 +106,7 @@ void ErrorDetailsDialog::rebuild() {
     column->addWidget(divider);
     m_exception = new ExceptionProperty(
         m_message, m_stackTrace.isEmpty() ? std::nullopt : std::optional<QString>(m_stackTrace), m_store, nullptr, 0,
-        ErrorBox::Length::whole);
+        ErrorContainer::Length::whole);
     column->addWidget(m_exception);
     column->addStretch(1);
 

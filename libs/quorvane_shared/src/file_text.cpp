@@ -1,7 +1,9 @@
 #include "file_text.h"
 
 #include "quorvane_shared/errors.h"
+#include "quorvane_shared/file_read.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -124,24 +126,35 @@ std::string readTextFile(const std::filesystem::path& path, std::size_t maxBytes
     if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > maxBytes)
         throw tooLarge();
 
+    BoundedRead read = readToEnd(file.get(), maxBytes, static_cast<std::size_t>(std::max<long long>(info.st_size, 0)));
+    if (read.tooLarge)
+        throw tooLarge();
+    if (read.error != 0)
+        throw FileReadError("Cannot read " + shown + ": " + std::strerror(read.error) + ".");
+    return std::move(read.content);
+}
+
+BoundedRead readToEnd(int fd, std::size_t maxBytes, std::size_t expectedSize) {
     // The size may change while reading: never hold more than the limit and one chunk.
-    std::string content;
-    content.reserve(static_cast<std::size_t>(info.st_size));
+    BoundedRead read;
+    read.content.reserve(std::min(expectedSize, maxBytes));
     char buffer[65536];
     for (;;) {
-        const auto n = readSome(file.get(), buffer, sizeof buffer);
+        const auto n = readSome(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw FileReadError("Cannot read " + shown + ": " + std::strerror(errno) + ".");
+            read.error = errno;
+            return read;
         }
         if (n == 0)
-            break;
-        if (content.size() + static_cast<std::size_t>(n) > maxBytes)
-            throw tooLarge();
-        content.append(buffer, static_cast<std::size_t>(n));
+            return read;
+        if (read.content.size() + static_cast<std::size_t>(n) > maxBytes) {
+            read.tooLarge = true;
+            return read;
+        }
+        read.content.append(buffer, static_cast<std::size_t>(n));
     }
-    return content;
 }
 
 } // namespace quorvane::shared

@@ -307,23 +307,12 @@ std::optional<Account> AccountService::createAccount(std::string_view email, std
         return std::nullopt;
     }
     drop();
-    auto taken = m_db->prepare("SELECT 1 FROM users WHERE email = ?");
-    taken.bind(1, *address);
-    if (taken.step()) {
-        tx.commit();
-        return std::nullopt;
-    }
-    auto insert =
-        m_db->prepare("INSERT INTO users(user_identifier, user_name, email, created_ms) VALUES(?, ?, ?, ?)");
-    insert.bind(1, *address).bind(2, userName).bind(3, *address).bind(4, toMillis(now()));
-    insert.run();
-    const int64_t id = m_db->lastInsertRowId();
-    auto auth = m_db->prepare("INSERT INTO email_auth(user_id, email, hash) VALUES(?, ?, ?)");
-    auth.bind(1, id).bind(2, *address).bind(3, hash);
-    auth.run();
+    const std::optional<int64_t> id = insertAccount(userName, *address, hash);
     tx.commit();
+    if (!id)
+        return std::nullopt;
     log("Account created for " + *address);
-    return loadAccount(id);
+    return loadAccount(*id);
 }
 
 bool AccountService::createAccountDirectly(std::string_view userName, std::string_view email,
@@ -335,20 +324,27 @@ bool AccountService::createAccountDirectly(std::string_view userName, std::strin
     const std::string hash = crypto::hashPassword(password, {m_options.hashOpsLimit, m_options.hashMemLimit});
     std::lock_guard lock(m_mutex);
     sqlite::Database::Transaction tx(*m_db);
-    auto taken = m_db->prepare("SELECT 1 FROM users WHERE email = ?");
-    taken.bind(1, *address);
-    if (taken.step())
+    if (!insertAccount(name, *address, hash))
         return false;
+    tx.commit();
+    return true;
+}
+
+std::optional<int64_t> AccountService::insertAccount(std::string_view userName, const std::string& email,
+                                                     const std::string& hash) {
+    auto taken = m_db->prepare("SELECT 1 FROM users WHERE email = ?");
+    taken.bind(1, email);
+    if (taken.step())
+        return std::nullopt;
     auto insert =
         m_db->prepare("INSERT INTO users(user_identifier, user_name, email, created_ms) VALUES(?, ?, ?, ?)");
-    insert.bind(1, *address).bind(2, name).bind(3, *address).bind(4, toMillis(now()));
+    insert.bind(1, email).bind(2, userName).bind(3, email).bind(4, toMillis(now()));
     insert.run();
     const int64_t id = m_db->lastInsertRowId();
     auto auth = m_db->prepare("INSERT INTO email_auth(user_id, email, hash) VALUES(?, ?, ?)");
-    auth.bind(1, id).bind(2, *address).bind(3, hash);
+    auth.bind(1, id).bind(2, email).bind(3, hash);
     auth.run();
-    tx.commit();
-    return true;
+    return id;
 }
 
 bool AccountService::initiatePasswordReset(std::string_view email) {

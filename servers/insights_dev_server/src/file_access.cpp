@@ -1,6 +1,7 @@
 #include "insights_dev_server/file_access.h"
 
-#include <cerrno>
+#include "quorvane_shared/file_read.h"
+
 #include <fcntl.h>
 #include <iterator>
 #include <memory>
@@ -106,22 +107,12 @@ std::string readProjectFile(const fs::path& projectDir, std::string_view relativ
     if (static_cast<std::uintmax_t>(info.st_size) > maxBytes)
         throw tooLarge();
 
-    std::string content;
-    content.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw FileMissing("File not found: " + shown + " cannot be read.");
-        if (n == 0)
-            break;
-        if (content.size() + static_cast<std::size_t>(n) > maxBytes)
-            throw tooLarge();
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    return content;
+    shared::BoundedRead read = shared::readToEnd(fd, maxBytes, static_cast<std::size_t>(info.st_size));
+    if (read.tooLarge)
+        throw tooLarge();
+    if (read.error != 0)
+        throw FileMissing("File not found: " + shown + " cannot be read.");
+    return std::move(read.content);
 }
 
 } // namespace quorvane::dev_server

@@ -1,5 +1,9 @@
 #include "insights_dev_server/insights_store.h"
 
+#include "insights_dev_server/record_rows.h"
+
+#include "service_client/log_settings_defaults.h"
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -13,9 +17,6 @@ using sc::DateTime;
 
 std::int64_t micros(const DateTime& t) {
     return t.microsecondsSinceEpoch();
-}
-DateTime utc(std::int64_t us) {
-    return DateTime::fromMicrosecondsSinceEpoch(us, true);
 }
 
 constexpr int kSchemaVersion = 1;
@@ -151,27 +152,68 @@ void bindFilter(sqlite::Statement& st, const std::optional<sc::SessionLogFilter>
     st.bind(7, f.lastSessionLogId).bind(8, limit);
 }
 
-sc::LogLevel logLevelFrom(std::int64_t index) {
-    if (index < 0 || index > static_cast<std::int64_t>(sc::LogLevel::fatal))
-        return sc::LogLevel::info;
-    return static_cast<sc::LogLevel>(index);
+// Inserts the children of one session, each under that session whatever its own sessionLogId says.
+template <class Row>
+void insertRows(sqlite::Database& db, const char* table, const std::vector<Row>& list, std::int64_t sessionId) {
+    if (list.empty())
+        return;
+    auto st = db.prepare(std::string("INSERT INTO ") + table + " (" + rows::columns<Row>(rows::Id::without) +
+                         ") VALUES (" + rows::parameters(rows::columnCount<Row>(rows::Id::without)) + ")");
+    for (Row row : list) {
+        row.sessionLogId = sessionId;
+        rows::bind(st, 1, row, rows::Id::without);
+        st.run();
+        st.reset();
+    }
+}
+
+// Inserts health rows; a row for the same server, time and granularity replaces the one stored.
+template <class Row> void replaceRows(sqlite::Database& db, const char* table, const std::vector<Row>& list) {
+    if (list.empty())
+        return;
+    auto st = db.prepare(std::string("INSERT OR REPLACE INTO ") + table + " (" +
+                         rows::columns<Row>(rows::Id::without) + ") VALUES (" +
+                         rows::parameters(rows::columnCount<Row>(rows::Id::without)) + ")");
+    for (const Row& row : list) {
+        rows::bind(st, 1, row, rows::Id::without);
+        st.run();
+        st.reset();
+    }
+}
+
+// The health rows stamped from `start` up to `end`, oldest first.
+template <class Row> std::vector<Row> rowsBetween(sqlite::Database& db, const char* table, DateTime start, DateTime end) {
+    auto st = db.prepare("SELECT " + rows::columns<Row>() + " FROM " + table +
+                         " WHERE timestamp >= ? AND timestamp < ? ORDER BY timestamp, id");
+    st.bind(1, micros(start)).bind(2, micros(end));
+    std::vector<Row> list;
+    while (st.step())
+        list.push_back(rows::read<Row>(st));
+    return list;
+}
+
+// Reads the children of the chosen sessions into their sessions' lists.
+template <class Row>
+void readRows(sqlite::Database& db, const char* table, const std::optional<sc::SessionLogFilter>& filter,
+              std::int64_t numEntries, const std::unordered_map<std::int64_t, size_t>& index,
+              std::vector<sc::SessionLogInfo>& sessions, std::vector<Row> sc::SessionLogInfo::*list) {
+    auto st = db.prepare("SELECT " + rows::columns<Row>() + " FROM " + table + " WHERE session_log_id IN (" +
+                         kFilteredSessions + ") ORDER BY sequence, id");
+    bindFilter(st, filter, numEntries);
+    while (st.step()) {
+        Row row = rows::read<Row>(st);
+        (sessions[index.at(row.sessionLogId)].*list).push_back(std::move(row));
+    }
 }
 
 } // namespace
 
 sc::RuntimeSettings defaultRuntimeSettings(const std::string& runMode) {
+    // A development server logs every session and query.
     const bool development = runMode == "development";
-    sc::LogSettings global;
-    global.logLevel = sc::LogLevel::info;
+    sc::LogSettings global = sc::defaultLogSettings();
     global.logAllSessions = development;
     global.logAllQueries = development;
-    global.logSlowSessions = true;
-    global.logStreamingSessionsContinuously = true;
-    global.logSlowQueries = true;
-    global.logFailedSessions = true;
-    global.logFailedQueries = true;
-    global.slowSessionDuration = 1.0;
-    global.slowQueryDuration = 1.0;
     sc::RuntimeSettings settings;
     settings.logSettings = global;
     settings.logServiceCalls = false;
@@ -200,13 +242,12 @@ void InsightsStore::createSchema() {
 
 std::int64_t InsightsStore::insertSession(const sc::SessionLogEntry& e,
                                           const std::optional<std::string>& futureCall) {
-    auto st = m_db.prepare("INSERT INTO session_log (server_id, time, module, endpoint, method, future_call, "
-                           "duration, num_queries,"
-                           " slow, error, stack_trace, authenticated_user_id, is_open, touched)"
-                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    st.bind(1, e.serverId).bind(2, micros(e.time)).bind(3, e.module).bind(4, e.endpoint).bind(5, e.method);
-    st.bind(6, futureCall).bind(7, e.duration).bind(8, e.numQueries).bind(9, e.slow).bind(10, e.error);
-    st.bind(11, e.stackTrace).bind(12, e.authenticatedUserId).bind(13, e.isOpen).bind(14, micros(e.touched));
+    using Entry = sc::SessionLogEntry;
+    static const std::string sql = "INSERT INTO session_log (" + rows::columns<Entry>(rows::Id::without) +
+                                   ", future_call) VALUES (" +
+                                   rows::parameters(rows::columnCount<Entry>(rows::Id::without) + 1) + ")";
+    auto st = m_db.prepare(sql);
+    st.bind(rows::bind(st, 1, e, rows::Id::without), futureCall);
     st.run();
     return m_db.lastInsertRowId();
 }
@@ -214,47 +255,9 @@ std::int64_t InsightsStore::insertSession(const sc::SessionLogEntry& e,
 void InsightsStore::insertChildren(std::int64_t sessionId, const std::vector<sc::LogEntry>& logs,
                                    const std::vector<sc::QueryLogEntry>& queries,
                                    const std::vector<sc::MessageLogEntry>& messages) {
-    if (!logs.empty()) {
-        auto st =
-            m_db.prepare("INSERT INTO log_entry (session_log_id, message_id, reference, server_id, time,"
-                         " log_level, message, error, stack_trace, sequence)"
-                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        for (const auto& l : logs) {
-            st.bind(1, sessionId).bind(2, l.messageId).bind(3, l.reference).bind(4, l.serverId);
-            st.bind(5, micros(l.time)).bind(6, static_cast<std::int64_t>(l.logLevel)).bind(7, l.message);
-            st.bind(8, l.error).bind(9, l.stackTrace).bind(10, l.order);
-            st.run();
-            st.reset();
-        }
-    }
-    if (!queries.empty()) {
-        auto st =
-            m_db.prepare("INSERT INTO query_log (server_id, session_log_id, message_id, query, duration,"
-                         " num_rows, error, stack_trace, slow, sequence)"
-                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        for (const auto& q : queries) {
-            st.bind(1, q.serverId)
-                .bind(2, sessionId)
-                .bind(3, q.messageId)
-                .bind(4, q.query)
-                .bind(5, q.duration);
-            st.bind(6, q.numRows).bind(7, q.error).bind(8, q.stackTrace).bind(9, q.slow).bind(10, q.order);
-            st.run();
-            st.reset();
-        }
-    }
-    if (!messages.empty()) {
-        auto st = m_db.prepare("INSERT INTO message_log (session_log_id, server_id, message_id, endpoint,"
-                               " message_name, duration, error, stack_trace, slow, sequence)"
-                               " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        for (const auto& m : messages) {
-            st.bind(1, sessionId).bind(2, m.serverId).bind(3, m.messageId).bind(4, m.endpoint);
-            st.bind(5, m.messageName).bind(6, m.duration).bind(7, m.error).bind(8, m.stackTrace);
-            st.bind(9, m.slow).bind(10, m.order);
-            st.run();
-            st.reset();
-        }
-    }
+    insertRows(m_db, "log_entry", logs, sessionId);
+    insertRows(m_db, "query_log", queries, sessionId);
+    insertRows(m_db, "message_log", messages, sessionId);
 }
 
 std::int64_t InsightsStore::addSession(const sc::SessionLogInfo& session,
@@ -297,30 +300,13 @@ sc::SessionLogResult InsightsStore::sessionLog(std::int64_t numEntries,
     sc::SessionLogResult result;
     std::vector<std::int64_t> ids;
     {
-        auto st = m_db.prepare(
-            std::string("SELECT id, server_id, time, module, endpoint, method, duration, num_queries, slow, "
-                        "error, stack_trace,"
-                        " authenticated_user_id, is_open, touched FROM session_log WHERE id IN (") +
-            kFilteredSessions + ") ORDER BY id DESC");
+        auto st = m_db.prepare("SELECT " + rows::columns<sc::SessionLogEntry>() + " FROM session_log WHERE id IN (" +
+                               kFilteredSessions + ") ORDER BY id DESC");
         bindFilter(st, filter, numEntries);
         while (st.step()) {
             sc::SessionLogInfo info;
-            auto& e = info.sessionLogEntry;
-            e.id = st.int64(0);
-            e.serverId = st.text(1);
-            e.time = utc(st.int64(2));
-            e.module = st.optionalText(3);
-            e.endpoint = st.optionalText(4);
-            e.method = st.optionalText(5);
-            e.duration = st.optionalReal(6);
-            e.numQueries = st.optionalInt64(7);
-            e.slow = st.optionalBoolean(8);
-            e.error = st.optionalText(9);
-            e.stackTrace = st.optionalText(10);
-            e.authenticatedUserId = st.optionalInt64(11);
-            e.isOpen = st.optionalBoolean(12);
-            e.touched = utc(st.int64(13));
-            ids.push_back(*e.id);
+            info.sessionLogEntry = rows::read<sc::SessionLogEntry>(st);
+            ids.push_back(*info.sessionLogEntry.id);
             result.sessionLog.push_back(std::move(info));
         }
     }
@@ -329,73 +315,9 @@ sc::SessionLogResult InsightsStore::sessionLog(std::int64_t numEntries,
     std::unordered_map<std::int64_t, size_t> index;
     for (size_t i = 0; i < ids.size(); ++i)
         index.emplace(ids[i], i);
-    const std::string chosen =
-        std::string(" WHERE session_log_id IN (") + kFilteredSessions + ") ORDER BY sequence, id";
-    {
-        auto st = m_db.prepare("SELECT id, session_log_id, message_id, reference, server_id, time, log_level,"
-                               " message, error, stack_trace, sequence FROM log_entry" +
-                               chosen);
-        bindFilter(st, filter, numEntries);
-        while (st.step()) {
-            sc::LogEntry l;
-            l.id = st.int64(0);
-            l.sessionLogId = st.int64(1);
-            l.messageId = st.optionalInt64(2);
-            l.reference = st.optionalText(3);
-            l.serverId = st.text(4);
-            l.time = utc(st.int64(5));
-            l.logLevel = logLevelFrom(st.int64(6));
-            l.message = st.text(7);
-            l.error = st.optionalText(8);
-            l.stackTrace = st.optionalText(9);
-            l.order = st.int64(10);
-            result.sessionLog[index.at(l.sessionLogId)].logs.push_back(std::move(l));
-        }
-    }
-    {
-        auto st =
-            m_db.prepare("SELECT id, server_id, session_log_id, message_id, query, duration, num_rows, error,"
-                         " stack_trace, slow, sequence FROM query_log" +
-                         chosen);
-        bindFilter(st, filter, numEntries);
-        while (st.step()) {
-            sc::QueryLogEntry q;
-            q.id = st.int64(0);
-            q.serverId = st.text(1);
-            q.sessionLogId = st.int64(2);
-            q.messageId = st.optionalInt64(3);
-            q.query = st.text(4);
-            q.duration = st.real(5);
-            q.numRows = st.optionalInt64(6);
-            q.error = st.optionalText(7);
-            q.stackTrace = st.optionalText(8);
-            q.slow = st.boolean(9);
-            q.order = st.int64(10);
-            result.sessionLog[index.at(q.sessionLogId)].queries.push_back(std::move(q));
-        }
-    }
-    {
-        auto st =
-            m_db.prepare("SELECT id, session_log_id, server_id, message_id, endpoint, message_name, duration,"
-                         " error, stack_trace, slow, sequence FROM message_log" +
-                         chosen);
-        bindFilter(st, filter, numEntries);
-        while (st.step()) {
-            sc::MessageLogEntry m;
-            m.id = st.int64(0);
-            m.sessionLogId = st.int64(1);
-            m.serverId = st.text(2);
-            m.messageId = st.int64(3);
-            m.endpoint = st.text(4);
-            m.messageName = st.text(5);
-            m.duration = st.real(6);
-            m.error = st.optionalText(7);
-            m.stackTrace = st.optionalText(8);
-            m.slow = st.boolean(9);
-            m.order = st.int64(10);
-            result.sessionLog[index.at(m.sessionLogId)].messages.push_back(std::move(m));
-        }
-    }
+    readRows(m_db, "log_entry", filter, numEntries, index, result.sessionLog, &sc::SessionLogInfo::logs);
+    readRows(m_db, "query_log", filter, numEntries, index, result.sessionLog, &sc::SessionLogInfo::queries);
+    readRows(m_db, "message_log", filter, numEntries, index, result.sessionLog, &sc::SessionLogInfo::messages);
     tx.commit();
     return result;
 }
@@ -427,28 +349,8 @@ void InsightsStore::addHealth(const std::vector<sc::ServerHealthMetric>& metrics
                               const std::vector<sc::ServerHealthConnectionInfo>& connections) {
     std::lock_guard lock(m_mutex);
     sqlite::Database::Transaction tx(m_db);
-    if (!metrics.empty()) {
-        auto st = m_db.prepare(
-            "INSERT OR REPLACE INTO health_metric (name, server_id, timestamp, is_healthy, value,"
-            " granularity) VALUES (?, ?, ?, ?, ?, ?)");
-        for (const auto& m : metrics) {
-            st.bind(1, m.name).bind(2, m.serverId).bind(3, micros(m.timestamp)).bind(4, m.isHealthy);
-            st.bind(5, m.value).bind(6, m.granularity);
-            st.run();
-            st.reset();
-        }
-    }
-    if (!connections.empty()) {
-        auto st = m_db.prepare(
-            "INSERT OR REPLACE INTO health_connection_info (server_id, timestamp, active, closing,"
-            " idle, granularity) VALUES (?, ?, ?, ?, ?, ?)");
-        for (const auto& c : connections) {
-            st.bind(1, c.serverId).bind(2, micros(c.timestamp)).bind(3, c.active).bind(4, c.closing);
-            st.bind(5, c.idle).bind(6, c.granularity);
-            st.run();
-            st.reset();
-        }
-    }
+    replaceRows(m_db, "health_metric", metrics);
+    replaceRows(m_db, "health_connection_info", connections);
     tx.commit();
 }
 
@@ -456,40 +358,8 @@ sc::ServerHealthResult InsightsStore::healthData(DateTime start, DateTime end) {
     std::lock_guard lock(m_mutex);
     sqlite::Database::Transaction tx(m_db, false);
     sc::ServerHealthResult result;
-    {
-        auto st =
-            m_db.prepare("SELECT id, name, server_id, timestamp, is_healthy, value, granularity"
-                         " FROM health_metric WHERE timestamp >= ? AND timestamp < ? ORDER BY timestamp, id");
-        st.bind(1, micros(start)).bind(2, micros(end));
-        while (st.step()) {
-            sc::ServerHealthMetric m;
-            m.id = st.int64(0);
-            m.name = st.text(1);
-            m.serverId = st.text(2);
-            m.timestamp = utc(st.int64(3));
-            m.isHealthy = st.boolean(4);
-            m.value = st.real(5);
-            m.granularity = st.int64(6);
-            result.metrics.push_back(std::move(m));
-        }
-    }
-    {
-        auto st = m_db.prepare("SELECT id, server_id, timestamp, active, closing, idle, granularity"
-                               " FROM health_connection_info WHERE timestamp >= ? AND timestamp < ?"
-                               " ORDER BY timestamp, id");
-        st.bind(1, micros(start)).bind(2, micros(end));
-        while (st.step()) {
-            sc::ServerHealthConnectionInfo c;
-            c.id = st.int64(0);
-            c.serverId = st.text(1);
-            c.timestamp = utc(st.int64(2));
-            c.active = st.int64(3);
-            c.closing = st.int64(4);
-            c.idle = st.int64(5);
-            c.granularity = st.int64(6);
-            result.connectionInfos.push_back(std::move(c));
-        }
-    }
+    result.metrics = rowsBetween<sc::ServerHealthMetric>(m_db, "health_metric", start, end);
+    result.connectionInfos = rowsBetween<sc::ServerHealthConnectionInfo>(m_db, "health_connection_info", start, end);
     tx.commit();
     return result;
 }
@@ -501,33 +371,6 @@ bool InsightsStore::hasHealthData() {
     st.step();
     return st.boolean(0);
 }
-
-namespace {
-
-void bindLogSettings(sqlite::Statement& st, int first, const sc::LogSettings& s) {
-    st.bind(first, static_cast<std::int64_t>(s.logLevel));
-    st.bind(first + 1, s.logAllSessions).bind(first + 2, s.logAllQueries).bind(first + 3, s.logSlowSessions);
-    st.bind(first + 4, s.logStreamingSessionsContinuously).bind(first + 5, s.logSlowQueries);
-    st.bind(first + 6, s.logFailedSessions).bind(first + 7, s.logFailedQueries);
-    st.bind(first + 8, s.slowSessionDuration).bind(first + 9, s.slowQueryDuration);
-}
-
-sc::LogSettings readLogSettings(const sqlite::Statement& st, int first) {
-    sc::LogSettings s;
-    s.logLevel = logLevelFrom(st.int64(first));
-    s.logAllSessions = st.boolean(first + 1);
-    s.logAllQueries = st.boolean(first + 2);
-    s.logSlowSessions = st.boolean(first + 3);
-    s.logStreamingSessionsContinuously = st.boolean(first + 4);
-    s.logSlowQueries = st.boolean(first + 5);
-    s.logFailedSessions = st.boolean(first + 6);
-    s.logFailedQueries = st.boolean(first + 7);
-    s.slowSessionDuration = st.real(first + 8);
-    s.slowQueryDuration = st.real(first + 9);
-    return s;
-}
-
-} // namespace
 
 sc::RuntimeSettings InsightsStore::runtimeSettings() {
     std::lock_guard lock(m_mutex);
@@ -542,22 +385,15 @@ sc::RuntimeSettings InsightsStore::runtimeSettings() {
     settings.id = head.int64(0);
     settings.logServiceCalls = head.boolean(1);
     settings.logMalformedCalls = head.boolean(2);
-    auto rows = m_db.prepare(
-        "SELECT is_override, module, endpoint, method, log_level, log_all_sessions,"
-        " log_all_queries, log_slow_sessions, log_streaming_sessions_continuously,"
-        " log_slow_queries, log_failed_sessions, log_failed_queries, slow_session_duration,"
-        " slow_query_duration FROM log_settings WHERE runtime_settings_id = 1 ORDER BY position");
-    while (rows.step()) {
-        if (!rows.boolean(0)) {
-            settings.logSettings = readLogSettings(rows, 4);
-            continue;
-        }
-        sc::LogSettingsOverride o;
-        o.module = rows.optionalText(1);
-        o.endpoint = rows.optionalText(2);
-        o.method = rows.optionalText(3);
-        o.logSettings = readLogSettings(rows, 4);
-        settings.logSettingsOverrides.push_back(std::move(o));
+    // The global settings are stored as an override row without module, endpoint and method.
+    auto list = m_db.prepare("SELECT is_override, " + rows::columns<sc::LogSettingsOverride>() +
+                             " FROM log_settings WHERE runtime_settings_id = 1 ORDER BY position");
+    while (list.step()) {
+        sc::LogSettingsOverride o = rows::read<sc::LogSettingsOverride>(list, 1);
+        if (list.boolean(0))
+            settings.logSettingsOverrides.push_back(std::move(o));
+        else
+            settings.logSettings = o.logSettings;
     }
     tx.commit();
     m_cachedSettings = settings;
@@ -572,20 +408,18 @@ void InsightsStore::setRuntimeSettings(const sc::RuntimeSettings& settings) {
         .bind(1, settings.logServiceCalls)
         .bind(2, settings.logMalformedCalls)
         .run();
-    auto st =
-        m_db.prepare("INSERT INTO log_settings (runtime_settings_id, position, is_override, module, endpoint,"
-                     " method, log_level, log_all_sessions, log_all_queries, log_slow_sessions,"
-                     " log_streaming_sessions_continuously, log_slow_queries, log_failed_sessions,"
-                     " log_failed_queries, slow_session_duration, slow_query_duration)"
-                     " VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    st.bind(1, 0).bind(2, false).bindNull(3).bindNull(4).bindNull(5);
-    bindLogSettings(st, 6, settings.logSettings);
+    using Row = sc::LogSettingsOverride;
+    auto st = m_db.prepare("INSERT INTO log_settings (runtime_settings_id, position, is_override, " +
+                           rows::columns<Row>() + ") VALUES (1, ?, ?, " +
+                           rows::parameters(rows::columnCount<Row>()) + ")");
+    st.bind(1, 0).bind(2, false);
+    rows::bind(st, 3, Row{std::nullopt, std::nullopt, std::nullopt, settings.logSettings});
     st.run();
     std::int64_t position = 1;
     for (const auto& o : settings.logSettingsOverrides) {
         st.reset();
-        st.bind(1, position++).bind(2, true).bind(3, o.module).bind(4, o.endpoint).bind(5, o.method);
-        bindLogSettings(st, 6, o.logSettings);
+        st.bind(1, position++).bind(2, true);
+        rows::bind(st, 3, o);
         st.run();
     }
     tx.commit();

@@ -24,15 +24,6 @@ constexpr auto kProtocolYaml = "insights:\n"
 
 class ConnectionTest : public AppFixture {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        m_savedCwd = std::filesystem::current_path();
-    }
-    void TearDown() override {
-        std::filesystem::current_path(m_savedCwd);
-        AppFixture::TearDown();
-    }
-
     QByteArray insightsSection(int port) {
         return "insightsServer:\n  port: " + QByteArray::number(port) + "\n  publicHost: 127.0.0.1\n  publicPort: " +
                QByteArray::number(port) + "\n  publicScheme: http\n";
@@ -58,8 +49,6 @@ protected:
         store.set(projectProvider, project);
         return project;
     }
-
-    std::filesystem::path m_savedCwd;
 };
 
 TEST_F(ConnectionTest, ConnectsWithTheInsightsAddressAndChangesTheCurrentDirectory) {

@@ -1,6 +1,8 @@
 #include "app/business/health_data.h"
 #include "app/business/date_util.h"
 
+#include "health_records.h"
+
 #include <gtest/gtest.h>
 
 namespace quorvane::app {
@@ -12,31 +14,8 @@ DateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int us = 0)
     return DateTime::utc(y, mo, d, h, mi, s, us / 1000, us % 1000);
 }
 
-ServerHealthMetric metric(const std::string& server, const std::string& name, DateTime at, double value,
-                          bool healthy = true, int granularity = 1) {
-    ServerHealthMetric m;
-    m.id = 1;
-    m.name = name;
-    m.serverId = server;
-    m.timestamp = at;
-    m.isHealthy = healthy;
-    m.value = value;
-    m.granularity = granularity;
-    return m;
-}
-
-ServerHealthConnectionInfo connection(const std::string& server, DateTime at, int active, int idle, int closing,
-                                      int granularity = 1) {
-    ServerHealthConnectionInfo c;
-    c.id = 1;
-    c.serverId = server;
-    c.timestamp = at;
-    c.active = active;
-    c.idle = idle;
-    c.closing = closing;
-    c.granularity = granularity;
-    return c;
-}
+using quorvane::test::connectionCounts;
+using quorvane::test::healthMetric;
 
 TEST(DateUtil, RoundingKeepsTheFlagAndWholeValues) {
     const DateTime t = utc(2024, 3, 5, 14, 37, 42, 123456);
@@ -122,9 +101,9 @@ TEST(HealthData, EmptyResultHasNoServers) {
 TEST(HealthData, ServerOrderAndCheckOnlyServers) {
     const DateTime now = utc(2024, 1, 1, 10, 30);
     ServerHealthResult r;
-    r.metrics = {metric("m-only", "quorvane_cpu", utc(2024, 1, 1, 10, 29), 0.5),
-                 metric("b", "quorvane_cpu", utc(2024, 1, 1, 10, 29), 0.5)};
-    r.connectionInfos = {connection("b", utc(2024, 1, 1, 10, 29), 1, 0, 0), connection("a", utc(2024, 1, 1, 10, 29), 1, 0, 0)};
+    r.metrics = {healthMetric("m-only", "quorvane_cpu", utc(2024, 1, 1, 10, 29), 0.5),
+                 healthMetric("b", "quorvane_cpu", utc(2024, 1, 1, 10, 29), 0.5)};
+    r.connectionInfos = {connectionCounts("b", utc(2024, 1, 1, 10, 29), 1, 0, 0), connectionCounts("a", utc(2024, 1, 1, 10, 29), 1, 0, 0)};
     HealthData data(HealthWindow::of(HealthDateRange::lastHour, now), r);
     EXPECT_EQ(data.serverIds, (std::vector<std::string>{"b", "a", "m-only"}));
     ASSERT_TRUE(data.connectionInfosByServer.find("m-only"));
@@ -147,18 +126,20 @@ TEST(HealthData, ActiveServersByTheStrict120SecondRule) {
                                            {Duration::fromSeconds(600), false}}) {
         ServerHealthResult r;
         // Only the last record as received counts.
-        r.connectionInfos = {connection("s", now - Duration::fromSeconds(1), 1, 0, 0), connection("s", now - c.age, 1, 0, 0)};
+        r.connectionInfos = {connectionCounts("s", now - Duration::fromSeconds(1), 1, 0, 0), connectionCounts("s", now - c.age, 1, 0, 0)};
         HealthData data(HealthWindow::of(HealthDateRange::lastHour, now), r);
         EXPECT_EQ(data.isActive("s"), c.active) << c.age.inSeconds();
     }
 }
 
 TEST(HealthData, MinuteRecordsMergeIntoHoursWithMeanAndUnhealthyFlag) {
-    const std::vector<ServerHealthMetric> records = {
-        metric("s", "quorvane_cpu", utc(2024, 1, 1, 10, 0), 0.2),
-        metric("s", "quorvane_cpu", utc(2024, 1, 1, 10, 1), 0.4, false),
-        metric("s", "quorvane_cpu", utc(2024, 1, 1, 11, 5), 0.9),
+    std::vector<ServerHealthMetric> records = {
+        healthMetric("s", "quorvane_cpu", utc(2024, 1, 1, 10, 0), 0.2),
+        healthMetric("s", "quorvane_cpu", utc(2024, 1, 1, 10, 1), 0.4, false),
+        healthMetric("s", "quorvane_cpu", utc(2024, 1, 1, 11, 5), 0.9),
     };
+    for (auto& r : records)
+        r.id = 1; // stored rows; a merged slot is no stored row
     const auto out = transformMetrics(records, HealthGranularity::hour, "s", "quorvane_cpu");
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].timestamp, utc(2024, 1, 1, 10));
@@ -172,15 +153,16 @@ TEST(HealthData, MinuteRecordsMergeIntoHoursWithMeanAndUnhealthyFlag) {
 }
 
 TEST(HealthData, EqualGranularityRecordsPassThroughWhileABucketStaysOpen) {
-    const std::vector<ServerHealthMetric> records = {
-        metric("s", "c", utc(2024, 1, 1, 10, 0), 1.0),
-        metric("s", "c", utc(2024, 1, 1, 9), 5.0, true, 60),
-        metric("s", "c", utc(2024, 1, 1, 10, 30), 3.0),
+    std::vector<ServerHealthMetric> records = {
+        healthMetric("s", "c", utc(2024, 1, 1, 10, 0), 1.0),
+        healthMetric("s", "c", utc(2024, 1, 1, 9), 5.0, true, 60),
+        healthMetric("s", "c", utc(2024, 1, 1, 10, 30), 3.0),
     };
+    records[1].id = 7;
     const auto out = transformMetrics(records, HealthGranularity::hour, "s", "c");
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].timestamp, utc(2024, 1, 1, 9));
-    EXPECT_EQ(out[0].id, 1); // unchanged
+    EXPECT_EQ(out[0].id, 7); // unchanged
     EXPECT_EQ(out[1].timestamp, utc(2024, 1, 1, 10));
     EXPECT_DOUBLE_EQ(out[1].value, 2.0);
 }
@@ -201,7 +183,7 @@ TEST(HealthData, CoarserRecordsExpandIntoDisplaySlots) {
         {HealthGranularity::day, 1, 1, Duration{}, utc(2024, 1, 1)}, // finer: merged into its day
     };
     for (const auto& c : cases) {
-        const auto out = transformMetrics({metric("s", "c", stamp, 0.3, false, c.recordGranularity)}, c.display, "s", "c");
+        const auto out = transformMetrics({healthMetric("s", "c", stamp, 0.3, false, c.recordGranularity)}, c.display, "s", "c");
         ASSERT_EQ(out.size(), c.copies) << minutesOf(c.display) << "/" << c.recordGranularity;
         for (size_t i = 0; i < out.size(); ++i) {
             EXPECT_EQ(out[i].timestamp, c.first + Duration{static_cast<std::int64_t>(i) * c.step.microseconds});
@@ -219,10 +201,10 @@ TEST(HealthData, RecordsOfAnUnknownGranularityAreAnErrorNotDropped) {
         // Finer, coarser and in between: none of them may vanish silently.
         for (int bad : {7, 9999, 90}) {
             ServerHealthResult withMetric;
-            withMetric.metrics = {metric("s", "c", utc(2024, 1, 1, 10), 0.3, true, bad)};
+            withMetric.metrics = {healthMetric("s", "c", utc(2024, 1, 1, 10), 0.3, true, bad)};
             EXPECT_THROW(HealthData(HealthWindow::of(range, now), withMetric), std::domain_error);
             ServerHealthResult withConnection;
-            withConnection.connectionInfos = {connection("s", utc(2024, 1, 1, 10), 1, 0, 0, bad)};
+            withConnection.connectionInfos = {connectionCounts("s", utc(2024, 1, 1, 10), 1, 0, 0, bad)};
             EXPECT_THROW(HealthData(HealthWindow::of(range, now), withConnection), std::domain_error);
         }
     }
@@ -230,14 +212,14 @@ TEST(HealthData, RecordsOfAnUnknownGranularityAreAnErrorNotDropped) {
 
 TEST(HealthData, ConnectionsMergeWithMaximaAndExpandWithCopies) {
     const auto merged = transformConnections(
-        {connection("s", utc(2024, 1, 1, 10, 1), 3, 1, 0), connection("s", utc(2024, 1, 1, 10, 2), 2, 4, 1)}, HealthGranularity::hour, "s");
+        {connectionCounts("s", utc(2024, 1, 1, 10, 1), 3, 1, 0), connectionCounts("s", utc(2024, 1, 1, 10, 2), 2, 4, 1)}, HealthGranularity::hour, "s");
     ASSERT_EQ(merged.size(), 1u);
     EXPECT_EQ(merged[0].timestamp, utc(2024, 1, 1, 10));
     EXPECT_EQ(merged[0].active, 3);
     EXPECT_EQ(merged[0].idle, 4);
     EXPECT_EQ(merged[0].closing, 1);
 
-    const auto expanded = transformConnections({connection("s", utc(2024, 1, 2, 5), 7, 2, 1, 1440)}, HealthGranularity::hour, "s");
+    const auto expanded = transformConnections({connectionCounts("s", utc(2024, 1, 2, 5), 7, 2, 1, 1440)}, HealthGranularity::hour, "s");
     ASSERT_EQ(expanded.size(), 24u);
     EXPECT_EQ(expanded[23].timestamp, utc(2024, 1, 2, 23));
     EXPECT_EQ(expanded[23].active, 7);
@@ -247,10 +229,10 @@ TEST(HealthData, LatestMetricsFollowTheLastConnectionSlotInNameOrder) {
     const DateTime now = utc(2024, 1, 1, 10, 30);
     const DateTime last = utc(2024, 1, 1, 10, 29), before = utc(2024, 1, 1, 10, 28);
     ServerHealthResult r;
-    r.connectionInfos = {connection("s", before, 1, 0, 0), connection("s", last, 1, 0, 0)};
-    r.metrics = {metric("s", "zeta", last, 1), metric("s", "quorvane_memory", last, 2), metric("s", "stale", before, 3),
-                 metric("s", "quorvane_cpu", last, 4), metric("s", "quorvane_database", last, 5),
-                 metric("s", "Upper", last, 6)};
+    r.connectionInfos = {connectionCounts("s", before, 1, 0, 0), connectionCounts("s", last, 1, 0, 0)};
+    r.metrics = {healthMetric("s", "zeta", last, 1), healthMetric("s", "quorvane_memory", last, 2), healthMetric("s", "stale", before, 3),
+                 healthMetric("s", "quorvane_cpu", last, 4), healthMetric("s", "quorvane_database", last, 5),
+                 healthMetric("s", "Upper", last, 6)};
     HealthData data(HealthWindow::of(HealthDateRange::lastHour, now), r);
     std::vector<std::string> names;
     for (const auto& m : data.getLatestMetricsForServer("s"))

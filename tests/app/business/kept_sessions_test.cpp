@@ -1,4 +1,5 @@
 #include "dev_server_fixture.h"
+#include "session_records.h"
 
 #include "app/business/kept_sessions.h"
 
@@ -22,12 +23,7 @@ protected:
     // A recorded session with text that a re-encoding would not reproduce byte for byte (escapes,
     // text outside ASCII); returns its id.
     std::int64_t record(const char* endpoint, const char* method) {
-        SessionLogInfo info;
-        info.sessionLogEntry.serverId = "default";
-        info.sessionLogEntry.endpoint = endpoint;
-        info.sessionLogEntry.method = method;
-        info.sessionLogEntry.time = DateTime::parse("2026-03-05T07:00:00Z");
-        info.sessionLogEntry.touched = info.sessionLogEntry.time;
+        SessionLogInfo info = quorvane::test::recordedSession(endpoint, method, "2026-03-05T07:00:00Z");
         info.sessionLogEntry.duration = 0.25;
         info.sessionLogEntry.error = "StateError: \"cart\" is empty \xC3\xA9\t/\\";
         LogEntry log;

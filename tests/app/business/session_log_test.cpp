@@ -190,13 +190,19 @@ TEST(SessionLogInfoExtension, GroupsEntriesUnderTheirMessages) {
     EXPECT_TRUE(extendedMessageLog(SessionLogInfo{}).empty());
 }
 
-TEST(Formatters, DurationsWithTwoFractionDigits) {
+TEST(Formatters, DurationsWithTwoFractionDigitsAndHealthValuesWithThree) {
     const std::vector<std::pair<double, QString>> cases = {
         {0.5, QStringLiteral("0.50")},   {12, QStringLiteral("12.00")},      {0, QStringLiteral("0.00")},
         {0.004, QStringLiteral("0.00")}, {1234.567, QStringLiteral("1234.57")}, {-0.001, QStringLiteral("0.00")},
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(durationFormat().format(value), text) << value;
+    const std::vector<std::pair<double, QString>> healthCases = {
+        {0.004, QStringLiteral("0.004")},  {0.125, QStringLiteral("0.125")},        {0, QStringLiteral("0.000")},
+        {12.5, QStringLiteral("12.500")}, {1234.5678, QStringLiteral("1234.568")}, {0.0005, QStringLiteral("0.001")},
+    };
+    for (const auto& [value, text] : healthCases)
+        EXPECT_EQ(healthMetricValueFormat().format(value), text) << value;
 }
 
 // Runs a test body with the process in a given time zone.
@@ -230,21 +236,17 @@ TEST(Formatters, SessionTimesInLocalTime) {
         TimeZoneScope zone("UTC+5");
         EXPECT_EQ(dateFormat().format(serialization::DateTime::utc(2024, 1, 1, 3, 4, 5)),
                   QStringLiteral("2023-12-31 22:04:05"));
+        // To the minute, for the health checks; a local time stays as it is.
+        EXPECT_EQ(dateFormatMinutes().format(QDateTime(QDate(2024, 1, 1), QTime(3, 4, 59), Qt::UTC)),
+                  QStringLiteral("2023-12-31 22:04"));
+        EXPECT_EQ(dateFormatMinutes().format(QDateTime(QDate(2026, 1, 31), QTime(9, 5, 59))),
+                  QStringLiteral("2026-01-31 09:05"));
     }
 }
 
 // The session log cell against a real HTTP server standing in for the insights service.
 class SessionLogCellTest : public AppFixture {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        m_savedCwd = std::filesystem::current_path();
-    }
-    void TearDown() override {
-        std::filesystem::current_path(m_savedCwd);
-        AppFixture::TearDown();
-    }
-
     void connectTo(cells::Store& store, int port) {
         const QString path = makeServer(QStringLiteral("shop_server"), QStringLiteral("shop"));
         const QByteArray p = QByteArray::number(port);
@@ -262,8 +264,6 @@ protected:
         cells::Subscription keep = store.listen(sessionLogProvider, [] {});
         return client::waitForTask(sessionLogProvider.future(store), 20s);
     }
-
-    std::filesystem::path m_savedCwd;
 };
 
 std::string resultJson(const std::vector<SessionLogInfo>& sessions) {

@@ -27,18 +27,6 @@ private:
 
 class StartupTest : public AppFixture {
 protected:
-    // The root view connects to the current project, which makes its directory the process's
-    // current one; put it back, as the temporary folder goes with the test.
-    void SetUp() override {
-        AppFixture::SetUp();
-        m_savedCwd = std::filesystem::current_path();
-    }
-    void TearDown() override {
-        std::filesystem::current_path(m_savedCwd);
-        AppFixture::TearDown();
-    }
-    std::filesystem::path m_savedCwd;
-
     void start(bool alt) {
         FakeKeyboard keyboard(alt);
         m_startup = QCoro::waitFor(QuorvaneGuiApp::initialize(m_services, keyboard));

@@ -8,7 +8,6 @@
 #include "app/theme/theme.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QTest>
 
@@ -19,14 +18,7 @@ namespace quorvane::app::testing {
 
 // Runs the event loop until `done` holds or `timeoutMs` passed; returns whether it holds.
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return true;
+    return QTest::qWaitFor(done, timeoutMs);
 }
 
 // The visible top-level dialog with this object name, or null.
@@ -56,7 +48,7 @@ inline void saveShots(QWidget* widget, const QString& name) {
     for (const auto& [brightness, suffix] :
          {std::pair{Brightness::light, QStringLiteral("light")}, std::pair{Brightness::dark, QStringLiteral("dark")}}) {
         applyTheme(brightness);
-        QTest::qWait(20);
+        deliverQueuedEvents();
         widget->grab().save(dir + QLatin1Char('/') + name + QLatin1Char('-') + suffix + QStringLiteral(".png"));
     }
     applyTheme(Brightness::light);
@@ -64,16 +56,11 @@ inline void saveShots(QWidget* widget, const QString& name) {
 
 class ShellFixture : public AppFixture {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        m_savedCwd = std::filesystem::current_path();
-    }
     void TearDown() override {
         // Dialogs left open by a failing test must not leak into the next one.
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (qobject_cast<QDialog*>(widget))
                 delete widget;
-        std::filesystem::current_path(m_savedCwd);
         AppFixture::TearDown();
     }
 
@@ -99,8 +86,6 @@ protected:
                   "apiServer:\n  port: 8080\n  publicHost: localhost\n  publicPort: 8080\n  publicScheme: http\n");
         return path;
     }
-
-    std::filesystem::path m_savedCwd;
 };
 
 } // namespace quorvane::app::testing

@@ -41,15 +41,6 @@ constexpr const char* kHelp =
     "                   \"unreadable\":[{\"file\",\"reason\"}]} with each session's wire JSON as the service\n"
     "                   sent it; show: the session's wire JSON exactly as the service sent it\n";
 
-std::int64_t sessionId(const std::string& word) {
-    std::int64_t id = 0;
-    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), id);
-    if (ec != std::errc() || end != word.data() + word.size() || id < 0 ||
-        id == std::numeric_limits<std::int64_t>::max())
-        throw UsageError("the session ID must be a whole number, not '" + word + "'");
-    return id;
-}
-
 // The kept sessions of --project and --run-mode. Read before connecting, which changes the current
 // directory.
 app::KeptSessionStore storeFor(const Args& args) {

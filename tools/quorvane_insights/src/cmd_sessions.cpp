@@ -94,15 +94,6 @@ void printTable(const std::vector<SessionLogInfo>& sessions, std::ostream& out) 
     printTextTable(rows, out);
 }
 
-std::int64_t sessionId(const std::string& word) {
-    std::int64_t id = 0;
-    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), id);
-    if (ec != std::errc() || end != word.data() + word.size() || id < 0 ||
-        id == std::numeric_limits<std::int64_t>::max())
-        throw UsageError("the session ID must be a whole number, not '" + word + "'");
-    return id;
-}
-
 // The session with this id as the page holds it, or a runtime error when the log no longer has it.
 SessionLogInfo fetchSession(app::ConfigHandler& handler, std::int64_t id) {
     // The newest session whose id is below id + 1: the session itself when the log still holds it.
@@ -169,6 +160,15 @@ int list(const std::vector<std::string>& words, Io& io) {
 }
 
 } // namespace
+
+std::int64_t sessionId(const std::string& word) {
+    std::int64_t id = 0;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), id);
+    if (ec != std::errc() || end != word.data() + word.size() || id < 0 ||
+        id == std::numeric_limits<std::int64_t>::max())
+        throw UsageError("the session ID must be a whole number, not '" + word + "'");
+    return id;
+}
 
 Command sessionsCommand() {
     return {"sessions", "List a project's latest sessions, show one session's report, or compare two", kHelp,

@@ -21,6 +21,8 @@ Command keptCommand();
 Command logSettingsCommand();
 // `sessions keep ID`: keeps one session of the project's log on this computer.
 int keepSession(const std::vector<std::string>& words, Io& io);
+// A session ID given on the command line; a UsageError unless it is a whole number below the largest.
+std::int64_t sessionId(const std::string& word);
 
 inline std::vector<Command> allCommands() {
     return {

@@ -117,6 +117,8 @@ private:
     TimePoint now() const;
     void log(const std::string& line) const;
     std::optional<Account> loadAccount(int64_t id);
+    // Adds a user with an e-mail sign-in, inside the caller's transaction; none when the address is taken.
+    std::optional<int64_t> insertAccount(std::string_view userName, const std::string& email, const std::string& hash);
     std::optional<int64_t> userIdForKey(std::string_view keyText);
     void mail(const std::string& to, const std::string& subject, const std::string& body);
 

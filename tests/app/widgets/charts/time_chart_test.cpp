@@ -1,4 +1,3 @@
-#include "app/widgets/charts/border.h"
 #include "app/widgets/charts/time_chart.h"
 
 #include <QApplication>
@@ -130,17 +129,13 @@ TEST_F(TimeChartTest, NewDataRedrawsAndKeepsTheHoveredSlot) {
     EXPECT_EQ(chart->valuePopup()->text(), QStringLiteral("20 ms"));
 }
 
-TEST_F(TimeChartTest, LegendAndBorderGeometry) {
+TEST_F(TimeChartTest, LegendGeometry) {
     TimeChartLegend legend({QStringLiteral("Active"), QStringLiteral("Idle")}, fixedColors({Qt::green, Qt::red}));
     const QFontMetricsF metrics(ChartTextStyles::of(&legend).smallBody);
     const double expected = 2 * (16 + 12 + 8) + metrics.horizontalAdvance(QStringLiteral("Active")) +
                             metrics.horizontalAdvance(QStringLiteral("Idle"));
     EXPECT_NEAR(legend.sizeHint().width(), expected, 1);
 
-    ChartBorder border(new QLabel(QStringLiteral("x")));
-    border.resize(200, 100);
-    border.show();
-    EXPECT_EQ(border.child()->geometry(), QRect(1, 1, 198, 98));
 }
 
 } // namespace

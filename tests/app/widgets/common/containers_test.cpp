@@ -28,64 +28,51 @@ protected:
 };
 
 TEST(ErrorContainerTest, StopsAfterThreeLinesWithAnEllipsis) {
-    struct Case {
+    const struct {
         QString text;
         int lines;
         bool elided;
-    };
-    const QString word = QStringLiteral("connection ");
-    const Case cases[] = {
+    } cases[] = {
         {QStringLiteral("Short error"), 1, false},
-        {word.repeated(200), 3, true},
-        {QStringLiteral("first\nsecond\nthird\nfourth"), 3, true},
+        {QStringLiteral("one\ntwo\nthree"), 3, false},
+        {QStringLiteral("one\ntwo\nthree\nfour"), 3, true},
+        {QStringLiteral("connection ").repeated(200), 3, true},
+        {QString(2000, u'x'), 3, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text.left(30).toStdString());
         ErrorContainer box(c.text);
-        box.resize(300, box.heightForWidth(300) > 0 ? box.heightForWidth(300) : 100);
-        box.show();
-        QTest::qWait(1);
-        ElidedTextLabel* label = box.textLabel();
-        EXPECT_EQ(label->shownLines().size(), c.lines);
-        EXPECT_EQ(label->isElided(), c.elided);
-        EXPECT_EQ(label->text(), c.text); // the full text is kept
-        EXPECT_EQ(label->toolTip().isEmpty(), !c.elided);
-        if (c.elided) {
-            EXPECT_TRUE(label->shownLines().last().endsWith(QChar(0x2026)));
-        }
-        saveShots(&box, QStringLiteral("error-container-%1").arg(c.lines));
+        const QStringList lines = box.shownLines(400);
+        EXPECT_EQ(lines.size(), c.lines) << c.text.left(20).toStdString();
+        EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.elided) << lines.last().toStdString();
+        EXPECT_EQ(box.toolTip(), c.text); // the full text is kept
     }
 }
 
 TEST(ErrorContainerTest, KeepsItsMarginsAndIsDrawnInRed) {
     applyTheme(Brightness::light);
     ErrorContainer box(QStringLiteral("Failed"));
-    box.resize(300, 60);
+    box.resize(300, box.heightForWidth(300));
     box.show();
-    QTest::qWait(1);
-    // 8 units above and below the box, 8 and 6 inside it.
-    const QPoint textTopLeft = box.textLabel()->mapTo(&box, QPoint(0, 0));
-    EXPECT_EQ(textTopLeft.y(), 8 + 6);
-    EXPECT_EQ(textTopLeft.x(), 8 + 16 + 6);
     const QImage image = box.grab().toImage();
-    const QColor red = accentColors(Brightness::light).red;
-    const QColor inside = image.pixelColor(image.width() - 4, image.height() / 2);
+    const QColor window = box.palette().color(QPalette::Window);
+    // 8 units of window above and below the box.
+    EXPECT_EQ(image.pixelColor(image.width() / 2, 7), window);
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 8), window);
     // The background is the red at 10 % over the window: reddish, light.
-    EXPECT_GT(inside.red(), inside.green());
-    EXPECT_GT(inside.lightness(), 200);
-    EXPECT_EQ(image.pixelColor(image.width() / 2, 2), box.palette().color(QPalette::Window)); // margin above
-    (void)red;
+    for (const int y : {9, image.height() / 2, image.height() - 10}) {
+        const QColor inside = image.pixelColor(image.width() - 4, y);
+        EXPECT_GT(inside.red(), inside.green()) << y;
+        EXPECT_GT(inside.lightness(), 200) << y;
+    }
 }
 
-TEST(RoundedContainerTest, PlacesTheChildInsideTheBorderAndMargin) {
+TEST(RoundedContainerTest, PlacesTheChildInsideThePadding) {
     auto* child = new QLabel(QStringLiteral("inside"));
     RoundedContainer box(child, QMargins(12, 10, 12, 10));
     box.resize(200, 80);
     box.show();
-    QTest::qWait(1);
     EXPECT_EQ(box.child(), child);
-    EXPECT_EQ(child->geometry().topLeft(), QPoint(13, 11));
-    EXPECT_EQ(child->geometry().right(), 200 - 13 - 1);
+    EXPECT_EQ(child->geometry(), QRect(12, 10, 200 - 24, 80 - 20));
 }
 
 TEST(TappableListTileTest, ClickRunsTheActionAndWithoutOneNothingReacts) {

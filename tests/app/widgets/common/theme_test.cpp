@@ -243,7 +243,7 @@ TEST_F(ThemeModeTest, FollowingTheSystemFollowsTheDesktopWhileRunning) {
     EXPECT_TRUE(window->themeCrossFade());
     desktop = Brightness::dark;
     QApplication::sendEvent(window->windowHandle(), &themeChange);
-    QTest::qWait(50);
+    deliverQueuedEvents();
     EXPECT_EQ(brightnessOf(window), Brightness::light);
     // Back to following: the desktop's current scheme.
     root.store().set(themeModeProvider, ThemeMode::system);

@@ -129,7 +129,7 @@ TEST_F(LogSettingsDialogTest, PanesDoNotOverlapAndTheEditorShowsItsRowsWhole) {
     auto dialog = open();
     dialog->addOverride("orders", std::nullopt);
     dialog->addOverride("greeting", std::nullopt);
-    QTest::qWait(50);
+    deliverQueuedEvents();
     EXPECT_GE(dialog->width(), 600);
 
     QListView* list = dialog->overrideList();
@@ -166,9 +166,10 @@ TEST_F(LogSettingsDialogTest, PanesDoNotOverlapAndTheEditorShowsItsRowsWhole) {
     ASSERT_EQ(under, list->viewport()) << (under ? under->metaObject()->className() : "nothing");
     const QRect markArea = dialog->closeMarkOf(greeting);
     const QImage before = list->viewport()->grab(markArea).toImage();
+    // From elsewhere, so that the pointer really moves onto the mark.
+    QTest::mouseMove(under, QPoint(1, 1));
     QTest::mouseMove(under, mark);
-    QTest::qWait(50);
-    EXPECT_NE(list->viewport()->grab(markArea).toImage(), before); // the mark shows
+    EXPECT_TRUE(waitUntil([&] { return list->viewport()->grab(markArea).toImage() != before; })); // the mark shows
     QTest::mouseClick(under, Qt::LeftButton, {}, mark);
     EXPECT_EQ(rows(*dialog), (QStringList{"Global", "Endpoint overrides", "orders"}));
     EXPECT_EQ(m_store->read(overrideSelectionProvider), std::nullopt);
@@ -352,14 +353,19 @@ TEST_F(LogSettingsWithTrafficTest, AnEndpointWithLoggingTurnedOffStopsAppearing)
 }
 
 // Answers the next modal confirmation with the button of that text.
-void answerConfirmation(const QString& button) {
-    QTimer::singleShot(0, [button] {
+// Clicks `button` of the confirmation about to open; the flag tells when it was clicked.
+std::shared_ptr<bool> answerConfirmation(const QString& button) {
+    auto answered = std::make_shared<bool>(false);
+    QTimer::singleShot(0, [button, answered] {
         QWidget* modal = QApplication::activeModalWidget();
         ASSERT_TRUE(modal);
         for (auto* b : modal->findChildren<QPushButton*>())
-            if (b->text() == button)
+            if (b->text() == button) {
                 b->click();
+                *answered = true;
+            }
     });
+    return answered;
 }
 
 TEST_F(LogSettingsWithTrafficTest, ClearEmptiesTheLogAndReloadsTheSessionsPageOnlyWhenConfirmed) {
@@ -370,9 +376,10 @@ TEST_F(LogSettingsWithTrafficTest, ClearEmptiesTheLogAndReloadsTheSessionsPageOn
     ASSERT_FALSE(m_store->read(sessionLogProvider).value()->empty());
 
     auto dialog = open();
-    answerConfirmation(QStringLiteral("Cancel"));
+    const auto cancelled = answerConfirmation(QStringLiteral("Cancel"));
     dialog->clearLogs();
-    QTest::qWait(200);
+    ASSERT_TRUE(*cancelled); // the confirmation is answered before clearLogs returns
+    deliverQueuedEvents();
     EXPECT_FALSE(m_store->read(sessionLogProvider).value()->empty());
 
     answerConfirmation(QStringLiteral("Clear"));

@@ -257,7 +257,7 @@ TEST_F(ProjectManagerTest, WithAProjectClosesOnlyThroughSelect) {
     if (!closeKeys.isEmpty())
         QTest::keySequence(dialog, closeKeys);
     dialog->reject();
-    QTest::qWait(10);
+    deliverQueuedEvents();
     EXPECT_EQ(visibleDialog<ProjectManagerDialog>(QStringLiteral("projectManagerDialog")), dialog);
     EXPECT_EQ(dialog->quitQuestion(), nullptr);
     // Enter confirms through the default button, Select.

@@ -4,7 +4,7 @@
 #include "app/models/stack_frame_list_model.h"
 #include "app/theme/theme.h"
 #include "app/widgets/common/monospace_text_box.h"
-#include "app/widgets/exceptions/exception_boxes.h"
+#include "app/widgets/common/containers.h"
 #include "app/widgets/exceptions/exception_property.h"
 #include "app/widgets/exceptions/stacktrace_panel.h"
 #include "app/widgets/logs/entry_details_dialogs.h"
@@ -35,12 +35,7 @@ class DetailDialogsTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        m_savedCwd = std::filesystem::current_path();
         provide(m_store);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(m_savedCwd);
-        AppFixture::TearDown();
     }
 
     static QStringList buttonTexts(const QWidget& dialog) {
@@ -74,7 +69,6 @@ protected:
     }
 
     cells::Store m_store;
-    std::filesystem::path m_savedCwd;
 };
 
 TEST_F(DetailDialogsTest, LogEntryDialogShowsItsPartsWhenPresent) {
@@ -148,8 +142,8 @@ TEST_F(DetailDialogsTest, DialogsShowTheWholeErrorAsSelectableTextThatScrollsPas
         message.error = error.toStdString();
         QueryLogEntry failing = query(0, error.toStdString());
         std::vector<std::unique_ptr<QDialog>> dialogs;
-        std::vector<ErrorBox*> boxes;
-        auto add = [&](auto* dialog, ErrorBox* box) {
+        std::vector<ErrorContainer*> boxes;
+        auto add = [&](auto* dialog, ErrorContainer* box) {
             dialogs.emplace_back(dialog);
             boxes.push_back(box);
         };
@@ -161,7 +155,7 @@ TEST_F(DetailDialogsTest, DialogsShowTheWholeErrorAsSelectableTextThatScrollsPas
         add(c, c->errorBox());
         for (std::size_t i = 0; i < dialogs.size(); ++i) {
             QDialog& dialog = *dialogs[i];
-            ErrorBox* box = boxes[i];
+            ErrorContainer* box = boxes[i];
             const std::string name = dialog.windowTitle().toStdString();
             dialog.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -180,8 +174,8 @@ TEST_F(DetailDialogsTest, DialogsShowTheWholeErrorAsSelectableTextThatScrollsPas
 
             if (error == longError) {
                 // Grown to its limit, then scrolling; the dialog stays on screen.
-                EXPECT_LE(view->height(), ErrorBox::kMaxWholeLines * lineSpacing) << name;
-                EXPECT_GE(view->height(), (ErrorBox::kMaxWholeLines - 1) * lineSpacing) << name;
+                EXPECT_LE(view->height(), ErrorContainer::kMaxWholeLines * lineSpacing) << name;
+                EXPECT_GE(view->height(), (ErrorContainer::kMaxWholeLines - 1) * lineSpacing) << name;
                 EXPECT_GT(view->verticalScrollBar()->maximum(), 0) << name;
                 EXPECT_LT(dialog.height(), 800) << name;
             } else {
@@ -322,9 +316,7 @@ TEST_F(DetailDialogsTest, ErrorDetailsShowNullForAProjectThatCannotConnect) {
     ErrorDetailsDialog dialog(cells::CaughtError{nullptr, QStringLiteral("boom"), {}}, m_store);
     EXPECT_EQ(dialog.rowValue(QStringLiteral("Host")), QStringLiteral("null"));
     // The project that failed to connect is removed at the end of the frame, and the dialog follows.
-    for (int i = 0; i < 50 && !dialog.showsNoProject(); ++i)
-        QTest::qWait(10);
-    EXPECT_TRUE(dialog.showsNoProject());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.showsNoProject(); }));
 }
 
 // Pictures of a detail dialog with a stack trace, for looking at in both themes; QUORVANE_SCREENSHOT_DIR
@@ -345,8 +337,9 @@ TEST_F(DetailDialogsTest, Screenshots) {
         LogEntryDetailsDialog dialog(entry, m_store);
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        // The opened frame's highlight, a little into its fade.
         dialog.stackTracePanel()->openFrame(0);
-        QTest::qWait(120);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.stackTracePanel()->entries()->highlightLevel(0) < 0.8; }));
         EXPECT_TRUE(dialog.grab().save(dir + QStringLiteral("/log-entry-details-") + suffix + QStringLiteral(".png")));
 
         QueryLogEntryDetailsDialog queryDialog(query(1, "duplicate key value violates unique constraint"), m_store);

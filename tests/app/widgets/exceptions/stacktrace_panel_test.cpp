@@ -6,7 +6,7 @@
 #include "app/platforms/desktop_services.h"
 #include "app/platforms/platform_helpers.h"
 #include "app/theme/theme.h"
-#include "app/widgets/exceptions/exception_boxes.h"
+#include "app/widgets/common/containers.h"
 #include "app/widgets/exceptions/exception_property.h"
 #include "app/widgets/exceptions/stacktrace_panel.h"
 
@@ -41,6 +41,16 @@ protected:
         EXPECT_TRUE(project);
         m_store.set(projectProvider, project);
         return project;
+    }
+
+    // A panel of the framework chain trace in `window`, shown at 600 x 300.
+    StackTracePanel* showPanelIn(QWidget& window) {
+        auto* layout = new QVBoxLayout(&window);
+        auto* panel = new StackTracePanel(frameworkChainTrace(), m_store);
+        layout->addWidget(panel);
+        window.resize(600, 300);
+        window.show();
+        return panel;
     }
 
     // Uses the real launcher, so the recording editor on PATH is what runs.
@@ -140,11 +150,7 @@ TEST_F(StackTracePanelTest, ClickingAProjectFrameInAWindowOpensTheEditorThere) {
     const auto project = selectProject(QStringLiteral("shop"));
     RecordingEditor editor;
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* panel = new StackTracePanel(frameworkChainTrace(), m_store);
-    layout->addWidget(panel);
-    window.resize(600, 300);
-    window.show();
+    StackTracePanel* panel = showPanelIn(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     // A click on a framework frame does nothing.
@@ -180,14 +186,11 @@ TEST_F(StackTracePanelTest, ASecondClickRestartsTheFadeFromFull) {
     StackTracePanel panel(frameworkChainTrace(), m_store);
     panel.openFrame(0);
     EXPECT_EQ(panel.entries()->highlightLevel(0), 1.0);
-    QTest::qWait(250);
-    const qreal halfway = panel.entries()->highlightLevel(0);
-    EXPECT_GT(halfway, 0.0);
-    EXPECT_LT(halfway, 1.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.entries()->highlightLevel(0) < 1.0; }));
+    EXPECT_GT(panel.entries()->highlightLevel(0), 0.0);
     panel.openFrame(0);
     EXPECT_EQ(panel.entries()->highlightLevel(0), 1.0);
-    QTest::qWait(StackTraceEntry::kFadeMs + 250);
-    EXPECT_EQ(panel.entries()->highlightLevel(0), 0.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel.entries()->highlightLevel(0) == 0.0; }, 10 * StackTraceEntry::kFadeMs));
     ASSERT_EQ(m_launcher->calls.size(), 2u);
 }
 
@@ -196,11 +199,7 @@ TEST_F(StackTracePanelTest, AMissingEditorShowsTheFailureDialog) {
     selectProject(QStringLiteral("shop"));
     RecordingEditor missing(false);
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* panel = new StackTracePanel(frameworkChainTrace(), m_store);
-    layout->addWidget(panel);
-    window.resize(600, 300);
-    window.show();
+    StackTracePanel* panel = showPanelIn(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     clickLink(*panel, 0);
@@ -223,9 +222,7 @@ TEST_F(StackTracePanelTest, AMissingEditorShowsTheFailureDialog) {
     QPointer<OpenFailedLinkDialog> first = dialog;
     QTest::mouseClick(panel->simplifyCheckBox(), Qt::LeftButton);
     EXPECT_TRUE(panel->simplified());
-    for (int i = 0; i < 100 && first && first->isVisible(); ++i)
-        QTest::qWait(10);
-    EXPECT_TRUE(first.isNull() || !first->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull() || !first->isVisible(); }));
     EXPECT_EQ(failureDialog(), nullptr);
 
     // "Done" closes it too.
@@ -264,7 +261,7 @@ TEST_F(StackTracePanelTest, NarrowRowsKeepTheFileNameLineAndColumnAndTellTheWhol
     for (const auto& c : cases) {
         panel.resize(c.width, 300);
         panel.show();
-        QTest::qWait(20);
+        deliverQueuedEvents();
         const QString shown = panel.entries()->shownLocation(row);
         EXPECT_TRUE(shown.endsWith(c.ending)) << c.name << ": " << shown.toStdString();
         EXPECT_EQ(shown.startsWith(QStringLiteral("package:shop/")), c.startsWithPackage) << c.name;
@@ -296,26 +293,6 @@ TEST_F(StackTracePanelTest, ExceptionPropertyShowsTheErrorAndItsTrace) {
     ExceptionProperty inInspector(QStringLiteral("e"), std::nullopt, m_store, nullptr, 12);
     EXPECT_EQ(inInspector.stackTracePanel(), nullptr);
     EXPECT_EQ(inInspector.layout()->contentsMargins().right(), 12);
-}
-
-TEST_F(StackTracePanelTest, ErrorBoxStopsAfterThreeLinesWithAnEllipsis) {
-    const struct {
-        QString text;
-        int lines;
-        bool elided;
-    } cases[] = {
-        {QStringLiteral("Short error"), 1, false},
-        {QStringLiteral("one\ntwo\nthree"), 3, false},
-        {QStringLiteral("one\ntwo\nthree\nfour"), 3, true},
-        {QString(2000, u'x'), 3, true},
-    };
-    for (const auto& c : cases) {
-        ErrorBox box(c.text);
-        const QStringList lines = box.shownLines(400);
-        EXPECT_EQ(lines.size(), c.lines) << c.text.left(20).toStdString();
-        EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.elided) << lines.last().toStdString();
-        EXPECT_EQ(box.toolTip(), c.text);
-    }
 }
 
 } // namespace

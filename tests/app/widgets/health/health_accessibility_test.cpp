@@ -3,6 +3,7 @@
 // drop-down that reads its choice.
 
 #include "app_fixture.h"
+#include "health_records.h"
 
 #include "app/business/health_data.h"
 #include "app/widgets/charts/time_chart.h"
@@ -103,13 +104,7 @@ TEST_F(ChartAccessibilityTest, AChartIsANamedTableWithASummaryAndCopiesItsValues
 
 TEST(HealthAccessibility, TheCheckSummaryAndRowsReadAsText) {
     auto check = [](const std::string& name, double value, bool healthy) {
-        ServerHealthMetric m;
-        m.name = name;
-        m.serverId = "s";
-        m.isHealthy = healthy;
-        m.value = value;
-        m.granularity = 1;
-        return m;
+        return quorvane::test::healthMetric("s", name, DateTime{}, value, healthy);
     };
     const std::vector<ServerHealthMetric> latest{check("quorvane_database", 0.004, true), check("quorvane_cpu", 0.5, false)};
     HealthMetricSummary summary(latest, QDateTime(QDate(2026, 1, 1), QTime(11, 30)));

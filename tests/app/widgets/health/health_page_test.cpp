@@ -1,8 +1,8 @@
 #include "app_fixture.h"
+#include "health_records.h"
 
 #include "app/theme/theme.h"
 #include "app/business/date_util.h"
-#include "app/business/health_formatters.h"
 #include "app/widgets/charts/time_chart.h"
 #include "app/widgets/health/health_charts.h"
 #include "app/widgets/health/health_tile.h"
@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -35,45 +36,14 @@ namespace {
 using serialization::Duration;
 namespace dev = quorvane::dev_server;
 
-ServerHealthMetric metric(const std::string& server, const std::string& name, DateTime at, double value,
-                          bool healthy = true) {
-    ServerHealthMetric m;
-    m.name = name;
-    m.serverId = server;
-    m.timestamp = at;
-    m.isHealthy = healthy;
-    m.value = value;
-    m.granularity = 1;
-    return m;
-}
-
-ServerHealthConnectionInfo connection(const std::string& server, DateTime at, int active, int idle, int closing) {
-    ServerHealthConnectionInfo c;
-    c.serverId = server;
-    c.timestamp = at;
-    c.active = active;
-    c.idle = idle;
-    c.closing = closing;
-    c.granularity = 1;
-    return c;
-}
+using quorvane::test::connectionCounts;
+using quorvane::test::healthMetric;
 
 const DateTime kNow = DateTime::utc(2026, 1, 1, 10, 30, 20);
 const DateTime kLastMinute = DateTime::utc(2026, 1, 1, 10, 29);
 
 std::shared_ptr<const HealthData> build(const ServerHealthResult& result) {
     return std::make_shared<const HealthData>(HealthWindow::of(HealthDateRange::lastHour, kNow), result);
-}
-
-TEST(HealthFormatters, DatesToTheMinuteAndValuesWithThreeDecimals) {
-    EXPECT_EQ(dateFormatMinutes(QDateTime(QDate(2026, 1, 31), QTime(9, 5, 59))), QStringLiteral("2026-01-31 09:05"));
-    struct Case {
-        double value;
-        const char* text;
-    };
-    for (const auto& c : std::vector<Case>{{0.004, "0.004"}, {0.125, "0.125"}, {0, "0.000"}, {12.5, "12.500"},
-                                           {1234.5678, "1234.568"}, {0.0005, "0.001"}})
-        EXPECT_EQ(healthMetricValueFormat(c.value), QString::fromUtf8(c.text)) << c.value;
 }
 
 TEST(HealthCharts, DatabaseMaximumBounds) {
@@ -90,11 +60,11 @@ TEST(HealthCharts, DatabaseMaximumBounds) {
 TEST(HealthCharts, ChartInputsFromTheAggregatedSeries) {
     ServerHealthResult r;
     const DateTime before = kLastMinute - Duration::fromSeconds(60);
-    r.metrics = {metric("s", "quorvane_database", before, 0.03), metric("s", "quorvane_database", kLastMinute, 0.01),
+    r.metrics = {healthMetric("s", "quorvane_database", before, 0.03), healthMetric("s", "quorvane_database", kLastMinute, 0.01),
                  // A later record of the same slot replaces the earlier one.
-                 metric("s", "quorvane_database", kLastMinute, 0.02), metric("s", "quorvane_cpu", kLastMinute, 0.25)};
-    r.connectionInfos = {connection("s", before, 1, 0, 0), connection("s", kLastMinute, 5, 4, 3),
-                         connection("one", kLastMinute, 0, 1, 0), connection("none", kLastMinute, 0, 0, 0)};
+                 healthMetric("s", "quorvane_database", kLastMinute, 0.02), healthMetric("s", "quorvane_cpu", kLastMinute, 0.25)};
+    r.connectionInfos = {connectionCounts("s", before, 1, 0, 0), connectionCounts("s", kLastMinute, 5, 4, 3),
+                         connectionCounts("one", kLastMinute, 0, 1, 0), connectionCounts("none", kLastMinute, 0, 0, 0)};
     const auto data = build(r);
 
     const auto database = metricChartInput(*data, "s", HealthMetricChartConfig::database());
@@ -142,7 +112,7 @@ TEST(HealthTiles, SummaryTexts) {
                                            {{false, false}, "Failed 2 / 2 health checks", false}}) {
         std::vector<ServerHealthMetric> latest;
         for (bool h : c.healthy)
-            latest.push_back(metric("s", "check", kLastMinute, 0.1, h));
+            latest.push_back(healthMetric("s", "check", kLastMinute, 0.1, h));
         HealthMetricSummary summary(latest, QDateTime(QDate(2026, 1, 1), QTime(11, 30)));
         EXPECT_EQ(summary.text(), QString::fromUtf8(c.text));
         EXPECT_EQ(summary.passed(), c.passed);
@@ -154,8 +124,8 @@ TEST(HealthTiles, SummaryTexts) {
 TEST(HealthTiles, PanelWaitsForARestOrALongPressAndPopUpsFadeWithTheirTile) {
     ServerHealthResult r;
     const DateTime old = kLastMinute - Duration::fromSeconds(180); // on a slot's start, so the chart shows it
-    r.connectionInfos = {connection("b", kLastMinute, 1, 0, 0), connection("a", old, 1, 0, 0)};
-    r.metrics = {metric("b", "quorvane_database", kLastMinute, 0.004), metric("a", "quorvane_database", old, 0.01)};
+    r.connectionInfos = {connectionCounts("b", kLastMinute, 1, 0, 0), connectionCounts("a", old, 1, 0, 0)};
+    r.metrics = {healthMetric("b", "quorvane_database", kLastMinute, 0.004), healthMetric("a", "quorvane_database", old, 0.01)};
     const auto data = build(r);
     const QDateTime checkedAt(QDate(2026, 1, 1), QTime(11, 30));
     QWidget window;
@@ -172,13 +142,17 @@ TEST(HealthTiles, PanelWaitsForARestOrALongPressAndPopUpsFadeWithTheirTile) {
     ASSERT_TRUE(summary);
     auto panelShown = [&] { return summary->panel() && summary->panel()->isVisible(); };
     const QPoint centre = summary->rect().center();
+    auto* rest = summary->findChild<QTimer*>(QStringLiteral("restTimer"));
+    auto* longPress = summary->findChild<QTimer*>(QStringLiteral("longPressTimer"));
+    ASSERT_TRUE(rest && longPress);
     QTest::mouseMove(summary, centre);
-    QTest::qWait(summary->restDelayMs() / 3);
     EXPECT_FALSE(panelShown()) << "opened on entering";
+    EXPECT_TRUE(rest->isActive());
+    EXPECT_EQ(rest->interval(), summary->restDelayMs());
     // Moving on the summary starts the rest again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rest->remainingTime() < summary->restDelayMs() / 2; }));
     QTest::mouseMove(summary, centre + QPoint(2, 0));
-    QTest::qWait(summary->restDelayMs() * 2 / 3);
-    EXPECT_FALSE(panelShown()) << "opened while the pointer moved";
+    EXPECT_GT(rest->remainingTime(), summary->restDelayMs() / 2) << "the rest went on while the pointer moved";
     EXPECT_TRUE(QTest::qWaitFor(panelShown, summary->restDelayMs() * 3));
     QTest::mouseMove(&window, QPoint(5, window.height() - 5));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !panelShown(); }, 1000));
@@ -190,8 +164,9 @@ TEST(HealthTiles, PanelWaitsForARestOrALongPressAndPopUpsFadeWithTheirTile) {
         QApplication::sendEvent(summary, &event);
     };
     press(QEvent::MouseButtonPress);
+    EXPECT_TRUE(longPress->isActive());
     press(QEvent::MouseButtonRelease);
-    QTest::qWait(HealthMetricSummary::longPressMs() * 3 / 2);
+    EXPECT_FALSE(longPress->isActive()) << "a short press would open the panel";
     EXPECT_FALSE(panelShown()) << "a short press opened the panel";
     press(QEvent::MouseButtonPress);
     EXPECT_TRUE(QTest::qWaitFor(panelShown, HealthMetricSummary::longPressMs() * 3));
@@ -222,14 +197,14 @@ TEST(HealthTiles, PanelWaitsForARestOrALongPressAndPopUpsFadeWithTheirTile) {
 TEST(HealthTiles, OrderOpacityAndCharts) {
     ServerHealthResult r;
     const DateTime old = kNow - Duration::fromSeconds(180);
-    r.connectionInfos = {connection("b", kLastMinute, 1, 0, 0), connection("a", old, 1, 0, 0),
-                         connection("c", kLastMinute, 1, 0, 0), connection("B", kLastMinute, 1, 0, 0)};
-    r.metrics = {metric("b", "quorvane_cpu", kLastMinute, 0.2), metric("b", "quorvane_memory", kLastMinute, 0.4),
-                 metric("b", "quorvane_database", kLastMinute, 0.004, false),
+    r.connectionInfos = {connectionCounts("b", kLastMinute, 1, 0, 0), connectionCounts("a", old, 1, 0, 0),
+                         connectionCounts("c", kLastMinute, 1, 0, 0), connectionCounts("B", kLastMinute, 1, 0, 0)};
+    r.metrics = {healthMetric("b", "quorvane_cpu", kLastMinute, 0.2), healthMetric("b", "quorvane_memory", kLastMinute, 0.4),
+                 healthMetric("b", "quorvane_database", kLastMinute, 0.004, false),
                  // c's only check result is older than its latest connection slot.
-                 metric("c", "quorvane_cpu", kLastMinute - Duration::fromSeconds(60), 0.2),
-                 metric("a", "quorvane_database", old, 0.01),
-                 metric("checks-only", "quorvane_cpu", kLastMinute, 0.2)};
+                 healthMetric("c", "quorvane_cpu", kLastMinute - Duration::fromSeconds(60), 0.2),
+                 healthMetric("a", "quorvane_database", old, 0.01),
+                 healthMetric("checks-only", "quorvane_cpu", kLastMinute, 0.2)};
     const auto data = build(r);
     // Active servers first, each group by id in code-unit order.
     EXPECT_EQ(healthTileOrder(*data), (std::vector<std::string>{"B", "b", "c", "a", "checks-only"}));
@@ -279,13 +254,11 @@ class HealthPage : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        m_cwd = std::filesystem::current_path();
         demo = dev::createDemoProject(std::filesystem::path(m_dir.path().toStdString()));
         m_clock->time = kNow;
     }
     void TearDown() override {
         server.reset();
-        std::filesystem::current_path(m_cwd);
         AppFixture::TearDown();
     }
 
@@ -315,7 +288,6 @@ protected:
     dev::DemoProject demo;
     dev::ManualClock serverClock{dev::fromMicros(kNow.microsecondsSinceEpoch())};
     std::unique_ptr<dev::DevServer> server;
-    std::filesystem::path m_cwd;
 };
 
 TEST_F(HealthPage, ShowsTheServersOfEachRangeAndRetriesAfterAFailure) {
@@ -333,8 +305,8 @@ TEST_F(HealthPage, ShowsTheServersOfEachRangeAndRetriesAfterAFailure) {
     startServer();
     // A second server that stopped reporting ten minutes ago.
     const DateTime gone = kNow - Duration::fromSeconds(600);
-    server->store().addHealth({metric("worker", "quorvane_database", floorMinute(gone), 0.004)},
-                              {connection("worker", floorMinute(gone), 2, 1, 0)});
+    server->store().addHealth({healthMetric("worker", "quorvane_database", floorMinute(gone), 0.004)},
+                              {connectionCounts("worker", floorMinute(gone), 2, 1, 0)});
     viewer.toolbar()->refreshButton()->click();
     EXPECT_EQ(viewer.showing(), HealthViewer::Showing::loading);
     ASSERT_TRUE(waitFor(viewer, HealthViewer::Showing::data));

@@ -92,9 +92,7 @@ TEST_F(DetailedLoggingRestorerTest, TheTableStartsItAndTheBarShowsAndStopsIt) {
     connect(store);
     const RuntimeSettings before = stored(store);
     LogViewer viewer(store);
-    viewer.resize(1200, 700);
-    viewer.show();
-    ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; }));
+    ASSERT_TRUE(showLoaded(viewer));
     auto* bar = viewer.findChild<DetailedLoggingBar*>();
     ASSERT_TRUE(bar);
     EXPECT_FALSE(bar->isVisible());

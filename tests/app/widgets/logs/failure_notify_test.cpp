@@ -30,6 +30,14 @@ protected:
         QApplication::setActiveWindow(&m_other);
     }
 
+    // Whether the session log has its answer (the refresh a tick started has ended).
+    static std::function<bool()> reloaded(cells::Store& store) {
+        return [&store] {
+            const auto& state = store.read(sessionLogProvider);
+            return state.hasData() && !state.isLoading();
+        };
+    }
+
     QWidget m_other;
 };
 
@@ -38,9 +46,7 @@ TEST_F(FailureNotifyTest, OneNotificationPerTickForNewFailuresInTheBackground) {
     cells::Store store;
     connect(store);
     LogViewer viewer(store);
-    viewer.resize(1200, 700);
-    viewer.show();
-    ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; }));
+    ASSERT_TRUE(showLoaded(viewer));
     auto* recorder = new RecordingNotifications;
     viewer.failureNotifier()->setNotifications(recorder);
     store.set(liveTailProvider, true);
@@ -60,7 +66,8 @@ TEST_F(FailureNotifyTest, OneNotificationPerTickForNewFailuresInTheBackground) {
 
     // A tick with nothing new stays quiet.
     ASSERT_TRUE(viewer.liveTail()->tick());
-    QTest::qWait(300);
+    ASSERT_TRUE(waitFor(reloaded(store)));
+    deliverQueuedEvents();
     EXPECT_EQ(recorder->shown.size(), 1);
 
     // The click brings the window forward with the newest of them selected.
@@ -74,7 +81,8 @@ TEST_F(FailureNotifyTest, OneNotificationPerTickForNewFailuresInTheBackground) {
     addSession("orders", "getOrder", false, true);
     ASSERT_TRUE(viewer.liveTail()->tick());
     ASSERT_TRUE(waitFor([&] { return viewer.table()->model()->rowCount() == 7; }));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitFor(reloaded(store)));
+    deliverQueuedEvents();
     EXPECT_EQ(recorder->shown.size(), 1);
 }
 
@@ -82,9 +90,7 @@ TEST_F(FailureNotifyTest, TheLiveMenuChoosesWhatToBeToldOf) {
     cells::Store store;
     connect(store);
     LogViewer viewer(store);
-    viewer.resize(1200, 700);
-    viewer.show();
-    ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; }));
+    ASSERT_TRUE(showLoaded(viewer));
     auto* recorder = new RecordingNotifications;
     viewer.failureNotifier()->setNotifications(recorder);
     auto* toggle = viewer.findChild<LiveTailToggle*>();
@@ -115,7 +121,8 @@ TEST_F(FailureNotifyTest, TheLiveMenuChoosesWhatToBeToldOf) {
     addSession("orders", "getOrder", false, true);
     ASSERT_TRUE(viewer.liveTail()->tick());
     ASSERT_TRUE(waitFor([&] { return viewer.table()->model()->rowCount() == 2; }));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitFor(reloaded(store)));
+    deliverQueuedEvents();
     EXPECT_EQ(recorder->shown.size(), 1);
 }
 

@@ -45,11 +45,8 @@ TEST_F(KeepSessionTest, TheTableKeepsTheSelectedSessionOrTheRowUnderTheMenu) {
     cells::Store store;
     connect(store);
     LogViewer viewer(store);
-    viewer.resize(1200, 700);
-    viewer.show();
-    ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; }));
+    ASSERT_NO_FATAL_FAILURE(openAndSelect(viewer, 0));
     auto* table = viewer.table();
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 2)).center());
     const SessionLogInfoPtr selected = store.read(selectedLogEntryProvider);
     ASSERT_TRUE(selected);
     const std::int64_t selectedId = *selected->sessionLogEntry.id;
@@ -75,11 +72,8 @@ TEST_F(KeepSessionTest, ASessionGoneFromTheServerIsANotice) {
     cells::Store store;
     connect(store);
     LogViewer viewer(store);
-    viewer.resize(1200, 700);
-    viewer.show();
-    ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; }));
+    ASSERT_NO_FATAL_FAILURE(openAndSelect(viewer, 0));
     auto* table = viewer.table();
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 2)).center());
     ASSERT_TRUE(store.read(selectedLogEntryProvider));
 
     client::waitForTask(store.read(projectConfigProvider)->client().insights.clearAllLogs(), std::chrono::seconds(10));

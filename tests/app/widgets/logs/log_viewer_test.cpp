@@ -11,7 +11,7 @@
 #include "app/widgets/logs/log_viewer.h"
 #include "app/widgets/logs/query_status_label.h"
 #include "app/widgets/logs/session_log_filter_panel.h"
-#include "app/widgets/exceptions/exception_boxes.h"
+#include "app/widgets/common/containers.h"
 #include "app/widgets/exceptions/exception_property.h"
 #include "app/widgets/pages/error_page.h"
 #include "app/widgets/logs/session_log_properties.h"
@@ -27,7 +27,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTimer>
 #include <QToolButton>
 
 namespace quorvane::app::testing {
@@ -176,9 +175,7 @@ TEST_F(LogViewerTest, SelectingShowsTheSessionAndRefreshClearsIt) {
     cells::Store store;
     connect(store);
     LogViewer viewer(store);
-    viewer.resize(1200, 700);
-    viewer.show();
-    ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; }));
+    ASSERT_TRUE(showLoaded(viewer));
     EXPECT_TRUE(viewer.properties()->showsNothingSelected());
 
     auto* table = viewer.table();
@@ -302,7 +299,7 @@ TEST(SessionLogTable, ColumnsShrinkToTheViewBeforeItScrolls) {
     for (const Case& c : {Case{"wide", 1200, false}, Case{"the default window's table", 790, false},
                           Case{"narrow", 600, false}, Case{"narrower than every minimum", 300, true}}) {
         table.resize(c.width, 300);
-        QTest::qWait(30);
+        deliverQueuedEvents();
         const int available = table.viewport()->width();
         for (int col = 0; col < 8; ++col) {
             EXPECT_GE(table.columnWidth(col), std::lround(bounds[col].minimum)) << c.name << " column " << col;
@@ -323,7 +320,7 @@ TEST(SessionLogTable, ColumnsShrinkToTheViewBeforeItScrolls) {
     // minimum: the wide time column more than the narrow duration column; the server column stays
     // readable.
     table.resize(790, 300);
-    QTest::qWait(30);
+    deliverQueuedEvents();
     const int timeLoss = 180 - table.columnWidth(SessionLogTableModel::time);
     const int durationLoss = 80 - table.columnWidth(SessionLogTableModel::duration);
     EXPECT_GT(timeLoss, 2 * durationLoss);
@@ -339,13 +336,13 @@ TEST(SessionLogTable, ColumnsShrinkToTheViewBeforeItScrolls) {
     for (int dx = 5; dx <= 40; dx += 5)
         QTest::mouseMove(header->viewport(), edge + QPoint(dx, 0));
     QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, edge + QPoint(40, 0));
-    QTest::qWait(30);
+    deliverQueuedEvents();
     EXPECT_EQ(table.columnWidth(endpoint), before + 40);
     EXPECT_EQ(columnsLength(table), table.viewport()->width());
 
     // Room again: the dragged width stays and the last column takes what is left.
     table.resize(1400, 300);
-    QTest::qWait(30);
+    deliverQueuedEvents();
     EXPECT_EQ(table.columnWidth(endpoint), before + 40);
     EXPECT_EQ(columnsLength(table), table.viewport()->width());
 }
@@ -357,7 +354,7 @@ TEST(SessionLogTable, TextCellsHaveAnInnerMarginOfEightUnits) {
     table.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
     table.setSessions(tableSessions());
-    QTest::qWait(30);
+    deliverQueuedEvents();
     const QImage image = table.viewport()->grab().toImage();
     for (int column : {int(SessionLogTableModel::sessionId), int(SessionLogTableModel::endpoint),
                        int(SessionLogTableModel::server)}) {
@@ -476,7 +473,7 @@ TEST(SessionLogProperties, TheErrorStandsAtTheInspectorsMarginAndRowsEndInADivid
     q.duration = 0.002;
     session->queries = {q, q};
     panel.setSession(session);
-    QTest::qWait(50);
+    deliverQueuedEvents();
 
     // The error box lines up with the labels of the rows above it: one margin, not two.
     ASSERT_TRUE(panel.exceptionProperty());
@@ -521,34 +518,32 @@ TEST(SessionLogProperties, OnlyRowsThatHaveDetailsOpenADialog) {
     ASSERT_EQ(prop.model()->rowCount(), 4); // the entry without a message is not listed
     EXPECT_EQ(prop.model()->index(1, 0).data().toString(), QStringLiteral("under hello"));
 
+    // The title of the dialog that a click opened (closing it again), or nothing.
+    auto openedTitle = [](int& width) {
+        deliverQueuedEvents();
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return QString();
+        const QString title = dialog->windowTitle();
+        width = dialog->width();
+        dialog->reject();
+        deliverQueuedEvents();
+        return title;
+    };
     auto tap = [&](int row) {
-        QString title;
-        QTimer::singleShot(100, [&title] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                title = dialog->windowTitle();
-                dialog->reject();
-            }
-        });
         const QRect rect = prop.view()->visualRect(prop.model()->index(row, 0));
         QTest::mouseClick(prop.view()->viewport(), Qt::LeftButton, {}, rect.center());
-        QTest::qWait(200);
-        return title;
+        int width = 0;
+        return openedTitle(width);
     };
     EXPECT_EQ(tap(0), QString());                           // a message without an error
     EXPECT_EQ(tap(1), QStringLiteral("Log Entry Details")); // a log entry
     EXPECT_EQ(tap(2), QStringLiteral("Message Error"));     // a message with an error
     ASSERT_TRUE(prop.expandButton());
-    QString expanded;
-    QTimer::singleShot(100, [&expanded] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            expanded = dialog->windowTitle();
-            EXPECT_EQ(dialog->width(), 800);
-            dialog->reject();
-        }
-    });
     QTest::mouseClick(prop.expandButton(), Qt::LeftButton);
-    QTest::qWait(200);
-    EXPECT_EQ(expanded, QStringLiteral("Expanded Log Viewer"));
+    int width = 0;
+    EXPECT_EQ(openedTitle(width), QStringLiteral("Expanded Log Viewer"));
+    EXPECT_EQ(width, 800);
 }
 
 TEST(LogTiles, LongMessagesAreCutWithAnEllipsis) {

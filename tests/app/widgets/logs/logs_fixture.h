@@ -3,9 +3,12 @@
 // A development insights server for a demo project on loopback, connected as the selected project.
 
 #include "app_fixture.h"
+#include "demo_server.h"
 
 #include "app/business/config_handler.h"
 #include "app/theme/theme.h"
+#include "app/widgets/logs/log_viewer.h"
+#include "app/widgets/logs/session_log_table.h"
 
 #include "insights_dev_server/demo_project.h"
 #include "insights_dev_server/dev_server.h"
@@ -20,13 +23,10 @@ class LogsFixture : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        m_savedCwd = std::filesystem::current_path();
         Fonts::load();
         m_demo = dev_server::createDemoProject(std::filesystem::path(m_dir.path().toStdString()) / "projects");
+        m_options = quorvane::test::demoServerOptions(m_demo, std::filesystem::path(m_dir.path().toStdString()));
         auto& options = m_options;
-        options.projectDir = m_demo.directory;
-        options.database = std::filesystem::path(m_dir.path().toStdString()) / "insights.sqlite";
-        options.environment = shared::Environment{};
         options.simulationThread = false;
         options.simulate = simulate();
         options.seed = 7;
@@ -35,7 +35,6 @@ protected:
     }
     void TearDown() override {
         m_server.reset();
-        std::filesystem::current_path(m_savedCwd);
         AppFixture::TearDown();
     }
 
@@ -72,6 +71,27 @@ protected:
         return QTest::qWaitFor(condition, ms);
     }
 
+    // Shows the sessions page at `size` and waits until its sessions are loaded.
+    static bool showLoaded(LogViewer& viewer, QSize size = QSize(1200, 700)) {
+        viewer.resize(size);
+        viewer.show();
+        return waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; });
+    }
+
+    // Shows the sessions page with its list loaded and clicks the row at `row`.
+    static void openAndSelect(LogViewer& viewer, int row) {
+        ASSERT_TRUE(showLoaded(viewer));
+        auto* table = viewer.table();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 2)).center());
+    }
+
+    // A new sessions page on `store`, shown at 1300 x 700 with its list loaded.
+    static std::unique_ptr<LogViewer> showViewer(cells::Store& store) {
+        auto viewer = std::make_unique<LogViewer>(store);
+        EXPECT_TRUE(showLoaded(*viewer, QSize(1300, 700)));
+        return viewer;
+    }
+
     // A fresh server on the same project, port and database.
     void restartServer() {
         m_server.reset();
@@ -82,7 +102,6 @@ protected:
     dev_server::DevServerOptions m_options;
     dev_server::DemoProject m_demo;
     std::unique_ptr<dev_server::DevServer> m_server;
-    std::filesystem::path m_savedCwd;
 };
 
 } // namespace quorvane::app::testing

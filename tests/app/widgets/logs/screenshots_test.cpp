@@ -46,7 +46,8 @@ protected:
             const QModelIndex index = table->model()->index(row, 1);
             table->scrollTo(index);
             QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(index).center());
-            QTest::qWait(100);
+            ASSERT_TRUE(waitFor([&] { return store.read(selectedLogEntryProvider) != nullptr; }));
+            deliverQueuedEvents();
             const QString name = stem + (brightness == Brightness::light ? QStringLiteral("-light.png")
                                                                           : QStringLiteral("-dark.png"));
             EXPECT_TRUE(viewer.grab().save(QDir(folder).filePath(name)));

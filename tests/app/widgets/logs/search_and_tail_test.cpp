@@ -66,14 +66,6 @@ protected:
         return m_server->store().addSession(info);
     }
 
-    // A shown sessions page on `store`, with its list loaded.
-    std::unique_ptr<LogViewer> showViewer(cells::Store& store) {
-        auto viewer = std::make_unique<LogViewer>(store);
-        viewer->resize(1300, 700);
-        viewer->show();
-        EXPECT_TRUE(waitFor([&] { return viewer->showing() == LogViewer::Showing::loaded; }));
-        return viewer;
-    }
 
     static QStringList column(const QAbstractItemModel* model, int column) {
         QStringList values;
@@ -394,8 +386,8 @@ TEST_F(SessionsPageTest, ContextMenusCopyCellsRowsQueriesAndErrors) {
     // The session's error.
     clickRow(table, 0);
     auto* panel = viewer->properties();
-    QTest::qWait(50);
-    ASSERT_TRUE(panel->exceptionProperty());
+    ASSERT_TRUE(waitFor([&] { return panel->exceptionProperty() != nullptr; }));
+    deliverQueuedEvents();
     QWidget* errorWidget = panel->exceptionProperty();
     menu.reset(buildInspectorMenu(panel, errorWidget->mapTo(panel, QPoint(10, 10))));
     ASSERT_TRUE(menu);
@@ -404,8 +396,9 @@ TEST_F(SessionsPageTest, ContextMenusCopyCellsRowsQueriesAndErrors) {
 
     // A query's SQL and a log entry's message.
     clickRow(table, 1);
-    QTest::qWait(50);
     TileListView* queries = panel->queriesView();
+    ASSERT_TRUE(waitFor([&] { return queries->model()->rowCount() > 0; }));
+    deliverQueuedEvents();
     const QPoint queryAt = queries->viewport()->mapTo(panel, queries->visualRect(queries->model()->index(0, 0)).center());
     menu.reset(buildInspectorMenu(panel, queryAt));
     ASSERT_TRUE(menu);
@@ -442,7 +435,7 @@ TEST_F(SessionsPageTest, TheInspectorWidthSurvivesARestart) {
     EXPECT_EQ(viewer->splitter()->sizes().value(1), saved);
     // Resizing the window leaves the inspector as wide as it was.
     viewer->resize(1600, 700);
-    QTest::qWait(20);
+    deliverQueuedEvents();
     EXPECT_EQ(viewer->splitter()->sizes().value(1), saved);
 }
 

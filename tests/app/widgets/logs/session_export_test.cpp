@@ -62,14 +62,6 @@ protected:
     }
 
     // A shown page with the given row selected.
-    void openAndSelect(LogViewer& viewer, int row) {
-        viewer.resize(1200, 700);
-        viewer.show();
-        ASSERT_TRUE(waitFor([&] { return viewer.showing() == LogViewer::Showing::loaded; }));
-        auto* table = viewer.table();
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 2)).center());
-    }
-
     static QAction* action(QMenu* menu, const QString& text) {
         for (QAction* a : menu->actions())
             if (a->text() == text)
@@ -189,10 +181,11 @@ TEST_F(SessionExportTest, ScreenshotsOfRepeatedQueries) {
         LogViewer viewer(store);
         openAndSelect(viewer, 0);
         const QString theme = brightness == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
-        QTest::qWait(100);
+        ASSERT_TRUE(waitFor([&] { return store.read(selectedLogEntryProvider) != nullptr; }));
+        deliverQueuedEvents();
         EXPECT_TRUE(viewer.properties()->grab().save(QDir(folder).filePath(QStringLiteral("repeated-queries-") + theme + QStringLiteral(".png"))));
         viewer.properties()->groupQueriesButton()->click();
-        QTest::qWait(100);
+        deliverQueuedEvents();
         EXPECT_TRUE(viewer.properties()->grab().save(QDir(folder).filePath(QStringLiteral("grouped-queries-") + theme + QStringLiteral(".png"))));
     }
     applyTheme(Brightness::light);

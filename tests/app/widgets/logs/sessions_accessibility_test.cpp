@@ -30,16 +30,7 @@ QString nameOf(QObject* object) {
     return iface ? iface->text(QAccessible::Name) : QString();
 }
 
-class SessionsAccessibilityTest : public LogsFixture {
-protected:
-    std::unique_ptr<LogViewer> showViewer(cells::Store& store) {
-        auto viewer = std::make_unique<LogViewer>(store);
-        viewer->resize(1300, 700);
-        viewer->show();
-        EXPECT_TRUE(waitFor([&] { return viewer->showing() == LogViewer::Showing::loaded; }));
-        return viewer;
-    }
-};
+class SessionsAccessibilityTest : public LogsFixture {};
 
 TEST_F(SessionsAccessibilityTest, EveryControlOfTheFilterBarAndInspectorHasAName) {
     addSession("orders", "place");

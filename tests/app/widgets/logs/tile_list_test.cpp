@@ -33,15 +33,13 @@ TEST(TileListView, RowsGrowWhenTheViewGetsNarrower) {
     view.resize(1200, 300);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.visualRect(model.index(0)).height() > 0; }));
     const int wide = view.visualRect(model.index(0)).height();
 
     // Only the width changes: the text now wraps, and the row must be laid out again to hold it.
     view.resize(250, 300);
     const auto height = [&] { return view.visualRect(model.index(0)).height(); };
-    for (int waited = 0; height() <= wide && waited < 2000; waited += 20)
-        QTest::qWait(20);
-    EXPECT_GT(height(), wide);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return height() > wide; }));
 }
 
 TEST(TileListView, RowsAreAsTallAsTheirTextWrappedAtWords) {
@@ -69,7 +67,7 @@ TEST(TileListView, RowsAreAsTallAsTheirTextWrappedAtWords) {
     LogEntryListModel model;
     model.setSession(info);
     view.setModel(&model);
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.visualRect(model.index(1)).height() > 0; }));
     EXPECT_EQ(view.visualRect(model.index(0)).height(), view.visualRect(model.index(1)).height());
 }
 

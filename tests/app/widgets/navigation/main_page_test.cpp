@@ -214,8 +214,7 @@ TEST_F(MainPageTest, FirstStartShowsTheNoticeBehindTheProjectManager) {
     QTest::mouseClick(dialog->selectButton(), Qt::LeftButton);
     EXPECT_FALSE(page->showsNoProjectNotice());
     EXPECT_EQ(page->projectSelector()->projectName()->text(), "shop");
-    QTest::qWait(20);
-    EXPECT_EQ(visibleDialogCount(QStringLiteral("projectManagerDialog")), 0);
+    EXPECT_TRUE(waitUntil([] { return visibleDialogCount(QStringLiteral("projectManagerDialog")) == 0; }));
 }
 
 TEST(StringExtensionTest, FirstToUpperCase) {

@@ -121,8 +121,11 @@ TEST_F(ShortcutsTest, EscapeClosesCancellableDialogsButNeverTheProjectManager) {
         QPointer<QWidget> dialog;
         ASSERT_TRUE(waitUntil([&] { return (dialog = QApplication::activeModalWidget()) != nullptr; })) << c.name;
         QTest::keyClick(dialog, Qt::Key_Escape);
-        QTest::qWait(20);
         // Closed dialogs may delete themselves.
+        if (c.closes) {
+            EXPECT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); })) << c.name;
+        }
+        deliverQueuedEvents();
         EXPECT_EQ(dialog && dialog->isVisible(), !c.closes) << c.name;
         if (dialog)
             dialog->hide();

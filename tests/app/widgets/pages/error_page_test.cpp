@@ -1,7 +1,7 @@
 #include "widgets/shell_fixture.h"
 
 #include "app/business/health_data.h"
-#include "app/widgets/exceptions/exception_boxes.h"
+#include "app/widgets/common/containers.h"
 #include "app/widgets/exceptions/exception_property.h"
 #include "app/widgets/pages/error_details_dialog.h"
 #include "app/widgets/pages/error_page.h"
@@ -138,7 +138,7 @@ TEST_F(ErrorPageTest, ColumnIsCentredAboveTheMiddle) {
     ErrorPage page(cells::CaughtError{error, QStringLiteral("boom"), {}}, m_store);
     page.resize(900, 700);
     page.show();
-    QTest::qWait(5);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     auto* title = page.findChild<QLabel*>(QStringLiteral("errorTitle"));
     ASSERT_TRUE(title);
     QWidget* column = title->parentWidget();

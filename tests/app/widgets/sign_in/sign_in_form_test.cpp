@@ -157,7 +157,8 @@ TEST_F(SignInFormTest, ConsentDialogCancelSendsNothing) {
     EXPECT_TRUE(dialog->isModal());
     QTest::mouseClick(buttonIn(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
     EXPECT_TRUE(eventually([] { return consentDialog() == nullptr; }));
-    QTest::qWait(100);
+    EXPECT_TRUE(eventually([&] { return state().enabled(); }));
+    deliverQueuedEvents();
     EXPECT_FALSE(m_store.read(acceptTermsProvider));
     EXPECT_EQ(state().step(), SignInStep::createAccount);
     EXPECT_TRUE(state().enabled());

@@ -187,9 +187,9 @@ TEST_F(SignInGateTest, ProjectManagerWaitsForTheHomeView) {
     closer.start(20);
     startApplication(true); // no remembered project
     ASSERT_TRUE(showProjectManager());
-    QTest::qWait(50);
-    QCoreApplication::processEvents();
+    deliverQueuedEvents();
     EXPECT_TRUE(showProjectManager());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     signInAsAda();
     EXPECT_TRUE(eventually([&] { return !showProjectManager(); }));
     // On a busy machine the opening can come a little after the flag is cleared.
@@ -197,9 +197,10 @@ TEST_F(SignInGateTest, ProjectManagerWaitsForTheHomeView) {
     ASSERT_TRUE(client::waitForTask(sessionManager()->signOutDevice(), kWait));
     ASSERT_TRUE(signInPage());
     signInAsAda();
-    QTest::qWait(100);
+    deliverQueuedEvents();
     EXPECT_FALSE(showProjectManager());
     EXPECT_EQ(modalDialogs, 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(SignInGateTest, ARememberedProjectIsShownAfterSigningIn) {
@@ -236,7 +237,7 @@ TEST_F(SignInGateTest, TheCardAndTheConsentGaps) {
         page.resize(1100, 760);
         page.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-        QTest::qWait(20);
+        deliverQueuedEvents();
         const QRect card = page.cardGeometry();
         EXPECT_EQ(card.width(), 360);
         // The drawn card: the window colour just inside both edges, the picture or the shadow just outside.
@@ -280,14 +281,14 @@ TEST_F(SignInGateTest, Screenshots) {
         page.resize(1100, 760);
         page.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-        QTest::qWait(50);
+        deliverQueuedEvents();
         const QString suffix = brightness == Brightness::light ? QStringLiteral("-light") : QStringLiteral("-dark");
         // Every step fits its panel: wrapped texts get the height they need.
         auto* panel = page.findChild<QWidget*>(QStringLiteral("signInPanel"));
         for (const auto step : {SignInStep::signIn, SignInStep::forgotPassword, SignInStep::confirmEmail,
                                 SignInStep::confirmPasswordReset, SignInStep::createAccount}) {
             page.form()->state().goTo(step);
-            QTest::qWait(20);
+            deliverQueuedEvents();
             EXPECT_GT(panel->height(), 150);
             for (auto* label : panel->findChildren<QLabel*>()) {
                 if (label->isVisible() && label->wordWrap()) {
@@ -307,7 +308,7 @@ TEST_F(SignInGateTest, Screenshots) {
             QDir().mkpath(dir);
             shot.save(dir + QStringLiteral("/sign-in-page") + suffix + QStringLiteral(".png"));
             page.form()->state().goTo(SignInStep::signIn);
-            QTest::qWait(20);
+            deliverQueuedEvents();
             page.grab().save(dir + QStringLiteral("/sign-in-step") + suffix + QStringLiteral(".png"));
             page.form()->state().goTo(SignInStep::createAccount);
         }
@@ -327,7 +328,7 @@ TEST_F(SignInGateTest, Screenshots) {
         if (!dir.isEmpty()) {
             page.form()->state().setEmail(QStringLiteral("grace@"));
             [[maybe_unused]] auto task = page.form()->state().createAccount();
-            QTest::qWait(20);
+            deliverQueuedEvents();
             page.grab().save(dir + QStringLiteral("/sign-in-error") + suffix + QStringLiteral(".png"));
         }
     }
