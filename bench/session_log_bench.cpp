@@ -10,7 +10,10 @@
 // Memory: heap and resident memory while the list loads and is shown, against the JSON's size (see
 // BM_SessionLogMemory).
 //
-// Highlighting a large session's queries and comparing two large sessions, against selecting one.
+// Highlighting a large session's queries and comparing two large sessions, against selecting one
+// (BM_SelectSession/10000/1, in the same run). The goals: highlighting the 1,000 queries costs under
+// 10 % of selecting the session; comparing two sessions of 10,000 entries and showing the comparison
+// takes under twice as long as selecting one of them.
 
 #include "app/business/config_handler.h"
 #include "app/business/app_services.h"
@@ -43,13 +46,19 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <malloc.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 // Heap accounting for the memory probe: every thread's malloc and free, counted only in the probe
 // process (the switch is off for the timing benchmarks).
@@ -198,25 +207,30 @@ void BM_SelectSession(benchmark::State& state) {
 BENCHMARK(BM_SelectSession)->Args({10, 0})->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
 
 // Highlighting the 1,000 queries of the large session above (each with its own text): the spans of
-// every query, as the inspector's rows and the query dialog colour them. Compare with
-// BM_SelectSession/10000/1.
+// every query, as the inspector's rows and the compare view colour them (one reused list). The goal:
+// under 10 % of selecting that session, BM_SelectSession/10000/1.
 void BM_HighlightSessionQueries(benchmark::State& state) {
     const sc::SessionLogInfo session = makeSession(1, 10000, 20, 1000, true);
     QStringList texts;
     for (const auto& q : session.queries)
         texts << QString::fromStdString(q.query);
+    QList<SqlSpan> spans;
     for (auto _ : state) {
-        qsizetype spans = 0;
-        for (const QString& text : texts)
-            spans += sqlSpans(text).size();
-        benchmark::DoNotOptimize(spans);
+        qsizetype count = 0;
+        for (const QString& text : texts) {
+            sqlSpans(text, spans);
+            count += spans.size();
+        }
+        benchmark::DoNotOptimize(count);
     }
 }
 BENCHMARK(BM_HighlightSessionQueries)->Unit(benchmark::kMillisecond);
 
 // Two sessions of 10,000 log entries and 1,000 queries each that differ a little (every 100th message
-// and query text, and the duration of every 50th query): argument 0 only compares them, 1 also opens
-// the compare view over the result and paints it. Compare with BM_SelectSession/10000/1.
+// and query text, and the duration of every 50th query): argument 0 only compares them, 1 shows the
+// comparison, from giving the compare view the two sessions until it has painted once, as
+// BM_SelectSession/10000/1 (the first of these sessions) measures selecting. The goal: 1 under twice
+// BM_SelectSession/10000/1.
 void BM_CompareSessions(benchmark::State& state) {
     const auto a = std::make_shared<const sc::SessionLogInfo>(makeSession(1, 10000, 20, 1000, true));
     auto changed = makeSession(2, 10000, 20, 1000, true);
@@ -479,6 +493,71 @@ void BM_SessionLogMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionLogMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The console output, then the goals' ratios against selecting the large session, from the runs of
+// this one process (the medians when --benchmark_repetitions repeats them): real time and the
+// benchmark thread's CPU time. On a busy machine real time also counts waiting for a core.
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+    GoalReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Color : OO_None) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const std::array<double, 2> times{run.GetAdjustedRealTime() / unit, run.GetAdjustedCPUTime() / unit};
+            // Each repetition, or only their median when the repetitions are not reported.
+            if (run.run_type == Run::RT_Iteration)
+                m_times[run.run_name.str()].push_back(times);
+            else if (run.aggregate_name == "median")
+                m_medians[run.run_name.str()] = times;
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        struct Goal {
+            const char* name;
+            const char* what;
+            double limit;
+        };
+        const Goal goals[] = {
+            {"BM_HighlightSessionQueries", "highlighting 1,000 queries", 0.10},
+            {"BM_CompareSessions/0", "comparing two sessions (library only)", 0},
+            {"BM_CompareSessions/1", "comparing and showing two sessions", 2.0},
+        };
+        for (const auto& [name, times] : m_times)
+            if (!m_medians.count(name))
+                m_medians[name] = {median(times, 0), median(times, 1)};
+        const auto base = m_medians.find("BM_SelectSession/10000/1");
+        if (base == m_medians.end())
+            return;
+        std::printf("\nAgainst selecting the session (BM_SelectSession/10000/1):\n");
+        for (const Goal& goal : goals) {
+            const auto it = m_medians.find(goal.name);
+            if (it == m_medians.end())
+                continue;
+            const double real = it->second[0] / base->second[0];
+            const double cpu = it->second[1] / base->second[1];
+            std::printf("  %-40s real %.3fx  cpu %.3fx", goal.what, real, cpu);
+            if (goal.limit > 0)
+                std::printf("  (goal: under %.2fx)", goal.limit);
+            std::printf("\n");
+        }
+    }
+
+private:
+    static double median(std::vector<std::array<double, 2>> values, std::size_t which) {
+        std::sort(values.begin(), values.end(), [which](const auto& a, const auto& b) { return a[which] < b[which]; });
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2][which] : (values[n / 2 - 1][which] + values[n / 2][which]) / 2;
+    }
+
+    std::map<std::string, std::vector<std::array<double, 2>>> m_times;
+    std::map<std::string, std::array<double, 2>> m_medians;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -494,8 +573,16 @@ int main(int argc, char** argv) {
     // lands on whichever side happens to allocate anew. (The memory probe runs with the defaults.)
     if (mallopt(M_MMAP_THRESHOLD, 32 << 20) != 1 || mallopt(M_TRIM_THRESHOLD, 1 << 30) != 1)
         std::fprintf(stderr, "could not tune the allocator; the timings include page faults\n");
+    // The goals' ratios follow the console output (another --benchmark_format prints as it says).
+    const bool console = std::none_of(argv + 1, argv + argc, [](const char* arg) {
+        return std::strncmp(arg, "--benchmark_format=", 19) == 0 && std::strcmp(arg, "--benchmark_format=console") != 0;
+    });
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    GoalReporter reporter;
+    if (console)
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    else
+        benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }

@@ -3,7 +3,9 @@
 # and every test (those that need the credential store run against a real, unlocked keyring).
 # Each step builds only what it needs: the tests and what they link (not the programs), then the
 # fuzzers and what they link, then the Qt-free libraries cross-compiled for Windows (run under Wine).
-# Last, the Debian package is built from the release build and its programs run from an unpacked copy.
+# Then the Debian package is built from the release build and its programs run from an unpacked copy.
+# Last, the desktop application is cross-built for Windows (Qt itself once, cached) and run under
+# Wine: its tests, the real program against the local services, and its installer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +18,4 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0
 dbus-run-session -- bash scripts/with-keyring.sh ctest --preset ci
 bash scripts/package-test.sh
+bash scripts/windows-app-test.sh

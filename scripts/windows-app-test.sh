@@ -69,7 +69,7 @@ wait_for_line "$work/account.log" "^Account service listening on " "${pids[-1]}"
 export QUORVANE_ACCOUNT_SERVICE_URL="$(sed -n 's/^Account service listening on //p' "$work/account.log")"
 
 # Wine: a prefix of its own, reporting Windows 10 (Qt 6's minimum); no Mono or Gecko prompts.
-export WINEPREFIX=$out/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$out/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wine=/usr/lib/wine/wine64
 if [ ! -f "$WINEPREFIX/windows10" ]; then
   rm -rf "$WINEPREFIX"

@@ -156,7 +156,7 @@ build_deps() {
   for name in qcoro qtkeychain simdjson yaml-cpp; do
     mkdir -p "$deps/prefix/share/licenses/$name"
     for file in "$deps/src/$name"/COPYING "$deps/src/$name"/LICENSE "$deps/src/$name"/LICENSES/*.txt; do
-      [ -f "$file" ] && cp "$file" "$deps/prefix/share/licenses/$name/"
+      if [ -f "$file" ]; then cp "$file" "$deps/prefix/share/licenses/$name/"; fi
     done
   done
 }

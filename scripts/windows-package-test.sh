@@ -22,13 +22,15 @@ for file in "$installer" "$zip"; do
   [ -s "$file" ] || { echo "cpack made no $file" >&2; exit 1; }
 done
 # The portable folder holds the same program and DLLs as the installer.
-unzip -l "$zip" | grep -q " $name/quorvane-gui.exe$" ||
+# (The listing is read whole first: grep -q stopping early would fail the pipe under pipefail.)
+listing=$(unzip -Z1 "$zip")
+grep -qx "$name/quorvane-gui.exe" <<<"$listing" ||
   { echo "$zip holds no $name/quorvane-gui.exe" >&2; exit 1; }
-unzip -l "$zip" | grep -q " $name/platforms/qwindows.dll$" ||
+grep -qx "$name/platforms/qwindows.dll" <<<"$listing" ||
   { echo "$zip holds no windows platform plugin" >&2; exit 1; }
 
 # A Wine prefix of its own for the package test, so an install never meets an earlier one.
-export WINEPREFIX=$out/wine-package WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$out/wine-package WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wine=/usr/lib/wine/wine64
 rm -rf "$WINEPREFIX"
 "$wine" wineboot --init >/dev/null 2>&1

@@ -12,8 +12,8 @@ using session_report::ShapeComparison;
 
 namespace {
 
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
 
 QString header(int column, const char* const* names, int count, int role) {
@@ -41,9 +41,9 @@ QString levelName(const std::optional<service_client::LogLevel>& level) {
 }
 
 // The first line of a text, with a mark when more follows.
-QString firstLine(const std::string& value) {
+QString firstLine(std::string_view value) {
     const auto end = value.find('\n');
-    if (end == std::string::npos)
+    if (end == std::string_view::npos)
         return text(value);
     return text(value.substr(0, end)).trimmed() + QStringLiteral(" …");
 }

@@ -109,6 +109,106 @@ TEST(SqlTokens, KeywordTableIgnoresCase) {
     EXPECT_FALSE(isSqlKeyword("users"));
     EXPECT_FALSE(isSqlKeyword(""));
     EXPECT_FALSE(isSqlKeyword("intersection"));
+    // The longest keywords, and words that differ from one only past its length or outside ASCII.
+    for (const char* word : {"intersect", "PARTITION", "recursive", "returning", "conflict", "nothing", "as", "by"})
+        EXPECT_TRUE(isSqlKeyword(word)) << word;
+    for (const char* word : {"intersects", "partitio", "a", "b", "s\xc3\xa9lect", "selec\xc5\xa5"})
+        EXPECT_FALSE(isSqlKeyword(word)) << word;
+}
+
+// The tokens of UTF-16 `text` as the UTF-8 reading finds them, positioned in code units: the text is
+// written as UTF-8 (a lone surrogate as U+FFFD) and each byte offset taken back to its character.
+std::vector<SqlToken> viaUtf8(std::u16string_view text) {
+    std::string utf8;
+    std::vector<std::size_t> unitAt;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const std::size_t start = k;
+        char32_t code = text[k];
+        if (code >= 0xD800 && code < 0xDC00 && k + 1 < text.size() && text[k + 1] >= 0xDC00 && text[k + 1] < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[k + 1] - 0xDC00);
+            ++k;
+        } else if (code >= 0xD800 && code < 0xE000) {
+            code = 0xFFFD;
+        }
+        auto put = [&](unsigned value) {
+            utf8 += static_cast<char>(value);
+            unitAt.push_back(start);
+        };
+        if (code < 0x80) {
+            put(code);
+        } else if (code < 0x800) {
+            put(0xC0 | (code >> 6));
+            put(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            put(0xE0 | (code >> 12));
+            put(0x80 | ((code >> 6) & 0x3F));
+            put(0x80 | (code & 0x3F));
+        } else {
+            put(0xF0 | (code >> 18));
+            put(0x80 | ((code >> 12) & 0x3F));
+            put(0x80 | ((code >> 6) & 0x3F));
+            put(0x80 | (code & 0x3F));
+        }
+    }
+    unitAt.push_back(text.size());
+    std::vector<SqlToken> out;
+    for (const SqlToken& t : tokenizeSql(utf8))
+        out.push_back({t.kind, unitAt[t.start], unitAt[t.start + t.length] - unitAt[t.start]});
+    return out;
+}
+
+void expectSameReading(std::u16string_view text) {
+    std::vector<SqlToken> tokens{{SqlTokenKind::word, 99, 1}}; // cleared by the call
+    tokenizeSql(text, tokens);
+    const std::vector<SqlToken> expected = viaUtf8(text);
+    ASSERT_EQ(tokens, expected) << "a text of " << text.size() << " units";
+    // Leaving out kinds leaves the others as they were.
+    const std::uint32_t some = sqlTokenKindBit(SqlTokenKind::keyword) | sqlTokenKindBit(SqlTokenKind::string) |
+                               sqlTokenKindBit(SqlTokenKind::comment);
+    tokenizeSql(text, tokens, some);
+    std::vector<SqlToken> kept;
+    for (const SqlToken& t : expected)
+        if (some & sqlTokenKindBit(t.kind))
+            kept.push_back(t);
+    EXPECT_EQ(tokens, kept);
+}
+
+TEST(SqlTokens, Utf16ReadsAsUtf8InCodeUnits) {
+    // Characters of two, three and four bytes in UTF-8 (one or two units), lone surrogates, and a
+    // non-ASCII unit where a one-letter string prefix or a keyword could be misread.
+    const std::u16string cases[] = {
+        u"SELECT 'café' AS \"naïve\" FROM t WHERE x = -1.5e3 -- ünïcode",
+        u"select ☃, '😀😀', \"😀\" from t where a = $1 and b ?| e'\\😀' /* 😀 /* nested */ */",
+        u"ŝelect ÉLECT é'x' e'x' Ⓔ'x' sel\u0165ct selecť x'1F' n'a' $tag$ 😀 $tag$ $😀$",
+        std::u16string(u"a") + char16_t(0xD800) + u"b '" + char16_t(0xDC00) + u"' \"" + char16_t(0xD83D) + u"\" " +
+            char16_t(0xD83D) + char16_t(0xDE00) + char16_t(0xD83D) + u" -" + char16_t(0xD800) + u" 1" +
+            char16_t(0xD800) + u" from" + char16_t(0xDBFF),
+        u"\uFEFFselect 1 FROM t",
+        u"",
+    };
+    for (const auto& text : cases)
+        expectSameReading(text);
+    // The fuzz corpus, its bytes read as code units (every one from 0x80 up a character of its own)
+    // and, once more, with those bytes as lone high surrogates.
+    std::size_t files = 0;
+    for (const char* dir : {"query_shape", "sql_format"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(QUORVANE_FUZZ_CORPUS) / dir)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream buffer;
+            buffer << in.rdbuf();
+            const std::string bytes = buffer.str();
+            std::u16string latin1, surrogates;
+            for (const char c : bytes) {
+                const auto b = static_cast<unsigned char>(c);
+                latin1 += static_cast<char16_t>(b);
+                surrogates += static_cast<char16_t>(b < 0x80 ? b : 0xD800 + b);
+            }
+            expectSameReading(latin1);
+            expectSameReading(surrogates);
+            ++files;
+        }
+    }
+    EXPECT_GT(files, 10u);
 }
 
 TEST(FormatSql, OneClausePerLineWithIndentedLists) {

@@ -4,83 +4,37 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <algorithm>
-#include <string>
+#include <string_view>
+#include <vector>
 
 namespace quorvane::app {
 
 using session_report::SqlTokenKind;
 
-namespace {
-
-// The coloured tokens of `utf8`, positioned by `unitAt(byte offset)`.
-template <class UnitAt> QList<SqlSpan> spansOf(std::string_view utf8, UnitAt unitAt) {
-    QList<SqlSpan> spans;
-    for (const auto& t : session_report::tokenizeSql(utf8)) {
-        switch (t.kind) {
-        case SqlTokenKind::word:
-        case SqlTokenKind::op:
-        case SqlTokenKind::punct:
-        case SqlTokenKind::space:
-            continue;
-        default:
-            break;
-        }
-        const qsizetype from = unitAt(t.start);
-        spans.append({from, unitAt(t.start + t.length) - from, t.kind});
-    }
-    return spans;
+void sqlSpans(QStringView text, QList<SqlSpan>& out) {
+    using session_report::sqlTokenKindBit;
+    static constexpr std::uint32_t coloured =
+        sqlTokenKindBit(SqlTokenKind::keyword) | sqlTokenKindBit(SqlTokenKind::string) |
+        sqlTokenKindBit(SqlTokenKind::number) | sqlTokenKindBit(SqlTokenKind::quotedName) |
+        sqlTokenKindBit(SqlTokenKind::parameter) | sqlTokenKindBit(SqlTokenKind::comment);
+    // One token buffer per thread, reused: reading a query allocates nothing once it has grown.
+    thread_local std::vector<session_report::SqlToken> tokens;
+    session_report::tokenizeSql(std::u16string_view(text.utf16(), static_cast<std::size_t>(text.size())), tokens,
+                                coloured);
+    out.resize(static_cast<qsizetype>(tokens.size()));
+    SqlSpan* span = out.data();
+    for (const auto& t : tokens)
+        *span++ = {static_cast<qsizetype>(t.start), static_cast<qsizetype>(t.length), t.kind};
 }
 
-} // namespace
-
 QList<SqlSpan> sqlSpans(QStringView text) {
-    // Most queries are ASCII: one byte per code unit, positions as they are.
-    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
-        std::string ascii(static_cast<std::size_t>(text.size()), '\0');
-        std::transform(text.begin(), text.end(), ascii.begin(), [](QChar c) { return static_cast<char>(c.unicode()); });
-        return spansOf(ascii, [](std::size_t at) { return static_cast<qsizetype>(at); });
-    }
-    // Our own UTF-8 form, so that every byte offset maps back to a code unit (a lone surrogate is
-    // written as U+FFFD, three bytes).
-    std::string utf8;
-    utf8.reserve(static_cast<std::size_t>(text.size()));
-    std::vector<qsizetype> unitAt; // byte offset -> code unit where that character starts
-    unitAt.reserve(static_cast<std::size_t>(text.size()) + 1);
-    for (qsizetype k = 0; k < text.size(); ++k) {
-        const char16_t c = text[k].unicode();
-        char32_t code = c;
-        const qsizetype start = k;
-        if (QChar::isHighSurrogate(c) && k + 1 < text.size() && QChar::isLowSurrogate(text[k + 1].unicode())) {
-            code = QChar::surrogateToUcs4(c, text[k + 1].unicode());
-            ++k;
-        } else if (QChar::isSurrogate(c)) {
-            code = 0xFFFD;
-        }
-        auto put = [&](unsigned value) {
-            utf8 += static_cast<char>(value);
-            unitAt.push_back(start);
-        };
-        if (code < 0x80) {
-            put(code);
-        } else if (code < 0x800) {
-            put(0xC0 | (code >> 6));
-            put(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            put(0xE0 | (code >> 12));
-            put(0x80 | ((code >> 6) & 0x3F));
-            put(0x80 | (code & 0x3F));
-        } else {
-            put(0xF0 | (code >> 18));
-            put(0x80 | ((code >> 12) & 0x3F));
-            put(0x80 | ((code >> 6) & 0x3F));
-            put(0x80 | (code & 0x3F));
-        }
-    }
-    unitAt.push_back(text.size());
-    return spansOf(utf8, [&](std::size_t at) { return unitAt[at]; });
+    QList<SqlSpan> spans;
+    sqlSpans(text, spans);
+    return spans;
 }
 
 std::optional<QColor> sqlColor(SqlTokenKind kind, const SqlColors& colors) {
@@ -150,38 +104,48 @@ void drawSqlLines(QPainter& painter, const QPointF& topLeft, const QStringList& 
     qsizetype shown = 64;
     for (const QString& line : lines)
         shown += line.size() + 1;
-    const QList<SqlSpan> spans = sqlSpans(QStringView(text).left(std::min(shown, text.size())));
+    thread_local QList<SqlSpan> spans;
+    sqlSpans(QStringView(text).left(std::min(shown, text.size())), spans);
 
     qsizetype pos = 0;
     auto span = spans.begin();
     qreal y = topLeft.y();
+    QList<QTextLayout::FormatRange> formats;
     for (const QString& line : lines) {
         // Characters of the line that are text (a cut line ends with an ellipsis that is not).
         qsizetype same = 0;
         while (same < line.size() && pos + same < text.size() && line[same] == text[pos + same])
             ++same;
-        qreal x = topLeft.x();
-        qsizetype k = 0;
-        while (k < line.size()) {
-            QColor color = plain;
-            qsizetype end = line.size();
-            if (k < same) {
-                const qsizetype at = pos + k;
-                while (span != spans.end() && span->start + span->length <= at)
-                    ++span;
-                if (span != spans.end() && span->start <= at) {
-                    color = sqlColor(span->kind, colors).value_or(plain);
-                    end = std::min(same, span->start + span->length - pos);
-                } else {
-                    end = std::min(same, span != spans.end() ? span->start - pos : same);
-                }
+        // The coloured tokens of the line as format ranges over one layout: the line is shaped once,
+        // not once per token.
+        formats.clear();
+        for (qsizetype k = 0; k < same;) {
+            const qsizetype at = pos + k;
+            while (span != spans.end() && span->start + span->length <= at)
+                ++span;
+            if (span == spans.end() || span->start >= pos + same)
+                break;
+            if (span->start > at) {
+                k = span->start - pos;
+                continue;
             }
-            const QString run = line.mid(k, end - k);
-            painter.setPen(color);
-            painter.drawText(QPointF(x, y + metrics.ascent()), run);
-            x += metrics.horizontalAdvance(run);
+            const qsizetype end = std::min(same, span->start + span->length - pos);
+            if (const auto color = sqlColor(span->kind, colors)) {
+                QTextCharFormat format;
+                format.setForeground(*color);
+                formats.append({static_cast<int>(k), static_cast<int>(end - k), format});
+            }
             k = end;
         }
+        QTextLayout layout(line, painter.font(), painter.device());
+        layout.setFormats(formats);
+        layout.beginLayout();
+        QTextLine textLine = layout.createLine();
+        textLine.setNumColumns(static_cast<int>(line.size()));
+        textLine.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        painter.setPen(plain);
+        layout.draw(&painter, QPointF(topLeft.x(), y + metrics.ascent() - textLine.ascent()));
         pos += same;
         if (pos < text.size() && text[pos] == QLatin1Char('\n')) {
             ++pos;

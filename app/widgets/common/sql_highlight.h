@@ -31,6 +31,8 @@ struct SqlSpan {
 // The tokens that are coloured (keywords, strings, numbers, quoted names, parameters, comments), in
 // order, positioned in `text`.
 QList<SqlSpan> sqlSpans(QStringView text);
+// The same into `out` (cleared first, its capacity kept): painting many rows reuses one list.
+void sqlSpans(QStringView text, QList<SqlSpan>& out);
 
 // The colour of a token kind; none for the kinds drawn in the plain text colour.
 std::optional<QColor> sqlColor(session_report::SqlTokenKind kind, const SqlColors& colors);

@@ -6,6 +6,7 @@
 #include "app/widgets/logs/session_log_table.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -61,6 +62,10 @@ void CompareCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->fillRect(option.rect, tint);
     }
     painter->restore();
+    if (!m_sql && !selected && !(option.state & QStyle::State_HasFocus)) {
+        paintPlainText(painter, option, index);
+        return;
+    }
     if (!m_sql || selected) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
@@ -78,6 +83,38 @@ void CompareCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QPointF topLeft(rect.left(), rect.top() + (rect.height() - metrics.height()) / 2);
     drawSqlLines(*painter, topLeft, lines, QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')), metrics,
                  option.palette.color(QPalette::Text), sqlColors(brightnessOf(option.widget)));
+    painter->restore();
+}
+
+void CompareCellDelegate::paintPlainText(QPainter* painter, const QStyleOptionViewItem& option,
+                                         const QModelIndex& index) const {
+    // The text as the style draws an item's (its margins, alignment, colour and elision), without the
+    // style's general layout of check boxes and icons that these cells never have: a long table
+    // repaints many cells.
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.isEmpty())
+        return;
+    if (text.contains(QLatin1Char('\n'))) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+    const QRect rect = option.rect.adjusted(margin, 0, -margin, 0);
+    const QVariant align = index.data(Qt::TextAlignmentRole);
+    // Read as QStyledItemDelegate reads it.
+    const Qt::Alignment alignment =
+        align.isValid() && !align.isNull() ? Qt::Alignment(align.toInt()) : option.displayAlignment;
+    QPalette::ColorGroup group = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(option.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    painter->save();
+    painter->setFont(option.font);
+    painter->setPen(option.palette.color(group, QPalette::Text));
+    painter->setClipRect(option.rect);
+    const QFontMetrics metrics(option.font);
+    painter->drawText(rect, static_cast<int>(alignment) | Qt::TextSingleLine,
+                      metrics.elidedText(text, option.textElideMode, rect.width()));
     painter->restore();
 }
 
@@ -133,10 +170,19 @@ SessionCompareView::SessionCompareView(QWidget* parent) : QWidget(parent) {
 }
 
 void SessionCompareView::setSessions(const SessionLogInfoPtr& first, const SessionLogInfoPtr& second) {
-    m_comparison = first && second
-                       ? std::make_shared<const session_report::SessionComparison>(
-                             session_report::compareSessions(*first, *second))
-                       : nullptr;
+    m_comparison = nullptr;
+    if (first && second) {
+        // The comparison reads the sessions' texts where they are: it holds them for as long as it
+        // is shared.
+        struct Compared {
+            SessionLogInfoPtr first;
+            SessionLogInfoPtr second;
+            session_report::SessionComparison comparison;
+        };
+        auto compared = std::make_shared<Compared>(Compared{first, second, {}});
+        compared->comparison = session_report::compareSessions(*compared->first, *compared->second);
+        m_comparison = SessionComparisonPtr(compared, &compared->comparison);
+    }
     m_sessionsModel->setComparison(m_comparison);
     m_queriesModel->setComparison(m_comparison);
     m_logsModel->setComparison(m_comparison);

@@ -32,6 +32,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    void paintPlainText(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
     bool m_sql;
 };
 

@@ -98,89 +98,146 @@ bool minimalAlignment(const Ids& a, std::size_t a0, std::size_t a1, const Ids& b
     return true;
 }
 
-void alignRange(const Ids& a, std::size_t a0, std::size_t a1, const Ids& b, std::size_t b0, std::size_t b1,
-                Pairs& out);
-
-// Aligns on the texts that occur exactly once in each range, keeping the longest run of them that is
-// in the same order on both sides, and aligns the stretches between them on their own.
-void anchoredAlignment(const Ids& a, std::size_t a0, std::size_t a1, const Ids& b, std::size_t b0, std::size_t b1,
-                       Pairs& out) {
+// Aligns interned texts: `a` and `b` hold ids below `idCount`. `seen` is scratch indexed by id, all
+// zero between uses, so that anchoring a stretch costs its length and no allocation per text.
+struct Aligner {
+    const Ids& a;
+    const Ids& b;
+    Pairs& out;
     struct Seen {
-        int inA = 0;
-        int inB = 0;
+        std::uint32_t inA = 0;
+        std::uint32_t inB = 0;
         std::size_t posA = 0;
         std::size_t posB = 0;
     };
-    std::unordered_map<std::uint32_t, Seen> seen;
-    seen.reserve(a1 - a0);
-    for (std::size_t i = a0; i < a1; ++i) {
-        auto& s = seen[a[i]];
-        ++s.inA;
-        s.posA = i;
+    std::vector<Seen> seen;
+
+    Aligner(const Ids& first, const Ids& second, std::size_t idCount, Pairs& pairs)
+        : a(first), b(second), out(pairs), seen(idCount) {}
+
+    void range(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+        while (a0 < a1 && b0 < b1 && a[a0] == b[b0])
+            out.push_back({a0++, b0++});
+        std::size_t tail = 0;
+        while (a1 - tail > a0 && b1 - tail > b0 && a[a1 - tail - 1] == b[b1 - tail - 1])
+            ++tail;
+        const std::size_t n = a1 - tail - a0, m = b1 - tail - b0;
+        if (n == 0 || m == 0)
+            alone(out, a0, a1 - tail, b0, b1 - tail);
+        else if (n + m <= static_cast<std::size_t>(kMaxEdits))
+            minimalAlignment(a, a0, a1 - tail, b, b0, b1 - tail, out); // cannot take more edits than items
+        else
+            anchored(a0, a1 - tail, b0, b1 - tail);
+        for (std::size_t k = tail; k > 0; --k)
+            out.push_back({a1 - k, b1 - k});
     }
-    for (std::size_t j = b0; j < b1; ++j) {
-        auto it = seen.find(b[j]);
-        if (it != seen.end()) {
-            ++it->second.inB;
-            it->second.posB = j;
+
+    // Aligns on the texts that occur exactly once in each range, keeping the longest run of them that
+    // is in the same order on both sides, and aligns the stretches between them on their own.
+    void anchored(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+        for (std::size_t i = a0; i < a1; ++i) {
+            auto& s = seen[a[i]];
+            ++s.inA;
+            s.posA = i;
+        }
+        for (std::size_t j = b0; j < b1; ++j) {
+            auto& s = seen[b[j]];
+            if (s.inA > 0) {
+                ++s.inB;
+                s.posB = j;
+            }
+        }
+        // Unique pairs in the order of the first side; the longest run ascending on the second side.
+        std::vector<std::pair<std::size_t, std::size_t>> unique;
+        unique.reserve(std::min(a1 - a0, b1 - b0));
+        for (std::size_t i = a0; i < a1; ++i) {
+            const auto& s = seen[a[i]];
+            if (s.inA == 1 && s.inB == 1)
+                unique.push_back({i, s.posB});
+        }
+        // The scratch is clean again before the stretches below use it.
+        for (std::size_t i = a0; i < a1; ++i)
+            seen[a[i]] = Seen{};
+        if (unique.empty()) {
+            // Nothing to anchor on: the fewest edits, if there are few enough, else all apart.
+            if (!minimalAlignment(a, a0, a1, b, b0, b1, out))
+                alone(out, a0, a1, b0, b1);
+            return;
+        }
+        // Two runs of one call mostly log in the same order: then every unique pair is an anchor.
+        const bool inOrder = std::is_sorted(unique.begin(), unique.end(),
+                                            [](const auto& x, const auto& y) { return x.second < y.second; });
+        std::vector<std::pair<std::size_t, std::size_t>> anchors;
+        if (inOrder) {
+            anchors = std::move(unique);
+        } else {
+            std::vector<std::size_t> tails; // index into `unique` of the smallest tail of each length
+            std::vector<std::ptrdiff_t> previous(unique.size(), -1);
+            for (std::size_t k = 0; k < unique.size(); ++k) {
+                auto pos = std::lower_bound(tails.begin(), tails.end(), unique[k].second,
+                                            [&](std::size_t t, std::size_t value) { return unique[t].second < value; });
+                if (pos != tails.begin())
+                    previous[k] = static_cast<std::ptrdiff_t>(*(pos - 1));
+                if (pos == tails.end())
+                    tails.push_back(k);
+                else
+                    *pos = k;
+            }
+            for (std::ptrdiff_t k = static_cast<std::ptrdiff_t>(tails.back()); k >= 0;
+                 k = previous[static_cast<std::size_t>(k)])
+                anchors.push_back(unique[static_cast<std::size_t>(k)]);
+            std::reverse(anchors.begin(), anchors.end());
+        }
+        std::size_t i = a0, j = b0;
+        for (const auto& [ai, bj] : anchors) {
+            range(i, ai, j, bj);
+            out.push_back({ai, bj});
+            i = ai + 1;
+            j = bj + 1;
+        }
+        range(i, a1, j, b1);
+    }
+};
+
+// Dense ids for texts, equal texts sharing one: an open-addressed table of ids (no allocation per
+// text), sized up front for every text that can come.
+class TextIds {
+public:
+    explicit TextIds(std::size_t capacity) {
+        std::size_t size = 16;
+        while (size < capacity * 2)
+            size *= 2;
+        m_slots.assign(size, kEmpty);
+        m_texts.reserve(capacity);
+        m_hashes.reserve(capacity);
+    }
+
+    std::uint32_t id(std::string_view text) {
+        const std::size_t hash = std::hash<std::string_view>{}(text);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t k = hash & mask;; k = (k + 1) & mask) {
+            const std::uint32_t id = m_slots[k];
+            if (id == kEmpty) {
+                const auto fresh = static_cast<std::uint32_t>(m_texts.size());
+                m_slots[k] = fresh;
+                m_texts.push_back(text);
+                m_hashes.push_back(hash);
+                return fresh;
+            }
+            if (m_hashes[id] == hash && m_texts[id] == text)
+                return id;
         }
     }
-    // Unique pairs in the order of the first side; the longest run ascending on the second side.
-    std::vector<std::pair<std::size_t, std::size_t>> unique;
-    for (std::size_t i = a0; i < a1; ++i) {
-        const auto& s = seen[a[i]];
-        if (s.inA == 1 && s.inB == 1)
-            unique.push_back({i, s.posB});
-    }
-    if (unique.empty()) {
-        // Nothing to anchor on: the fewest edits, if there are few enough, else all apart.
-        if (!minimalAlignment(a, a0, a1, b, b0, b1, out))
-            alone(out, a0, a1, b0, b1);
-        return;
-    }
-    std::vector<std::size_t> tails;         // index into `unique` of the smallest tail of each length
-    std::vector<std::ptrdiff_t> previous(unique.size(), -1);
-    for (std::size_t k = 0; k < unique.size(); ++k) {
-        auto pos = std::lower_bound(tails.begin(), tails.end(), unique[k].second,
-                                    [&](std::size_t t, std::size_t value) { return unique[t].second < value; });
-        if (pos != tails.begin())
-            previous[k] = static_cast<std::ptrdiff_t>(*(pos - 1));
-        if (pos == tails.end())
-            tails.push_back(k);
-        else
-            *pos = k;
-    }
-    std::vector<std::pair<std::size_t, std::size_t>> anchors;
-    for (std::ptrdiff_t k = static_cast<std::ptrdiff_t>(tails.back()); k >= 0; k = previous[static_cast<std::size_t>(k)])
-        anchors.push_back(unique[static_cast<std::size_t>(k)]);
-    std::reverse(anchors.begin(), anchors.end());
-    std::size_t i = a0, j = b0;
-    for (const auto& [ai, bj] : anchors) {
-        alignRange(a, i, ai, b, j, bj, out);
-        out.push_back({ai, bj});
-        i = ai + 1;
-        j = bj + 1;
-    }
-    alignRange(a, i, a1, b, j, b1, out);
-}
+    std::size_t size() const { return m_texts.size(); }
+    // Views the text of `id` where it now lives (an equal text that outlives the one interned).
+    void rebind(std::uint32_t id, std::string_view text) { m_texts[id] = text; }
 
-void alignRange(const Ids& a, std::size_t a0, std::size_t a1, const Ids& b, std::size_t b0, std::size_t b1,
-                Pairs& out) {
-    while (a0 < a1 && b0 < b1 && a[a0] == b[b0])
-        out.push_back({a0++, b0++});
-    std::size_t tail = 0;
-    while (a1 - tail > a0 && b1 - tail > b0 && a[a1 - tail - 1] == b[b1 - tail - 1])
-        ++tail;
-    const std::size_t n = a1 - tail - a0, m = b1 - tail - b0;
-    if (n == 0 || m == 0)
-        alone(out, a0, a1 - tail, b0, b1 - tail);
-    else if (n + m <= static_cast<std::size_t>(kMaxEdits))
-        minimalAlignment(a, a0, a1 - tail, b, b0, b1 - tail, out); // cannot take more edits than items
-    else
-        anchoredAlignment(a, a0, a1 - tail, b, b0, b1 - tail, out);
-    for (std::size_t k = tail; k > 0; --k)
-        out.push_back({a1 - k, b1 - k});
-}
+private:
+    static constexpr std::uint32_t kEmpty = static_cast<std::uint32_t>(-1);
+    std::vector<std::uint32_t> m_slots;
+    std::vector<std::string_view> m_texts;
+    std::vector<std::size_t> m_hashes;
+};
 
 // Mean time per query, or 0 for a shape that is absent.
 double mean(double total, std::int64_t count) {
@@ -193,22 +250,28 @@ bool grewBeyond(double before, double after, const CompareOptions& options) {
 
 std::vector<ShapeComparison> compareQueries(const SessionLogInfo& first, const SessionLogInfo& second,
                                             const CompareOptions& options) {
+    const std::size_t total = first.queries.size() + second.queries.size();
     std::vector<ShapeComparison> rows;
-    std::unordered_map<std::string, std::size_t> byShape;
+    // Never reallocated, so that the table of shapes can view the rows' texts.
+    rows.reserve(total);
+    TextIds shapes(total);
     // Each distinct text is shaped once for both sessions: two runs of one call share most texts.
-    std::unordered_map<std::string_view, std::size_t> rowOfText;
-    rowOfText.reserve(first.queries.size() + second.queries.size());
+    TextIds texts(total);
+    std::vector<std::size_t> rowOfText;
+    rowOfText.reserve(total);
     auto add = [&](const SessionLogInfo& info, bool isFirst) {
         for (const auto& query : info.queries) {
-            auto [text, fresh] = rowOfText.try_emplace(query.query, 0);
-            if (fresh) {
+            const std::uint32_t text = texts.id(query.query);
+            if (text == rowOfText.size()) {
                 std::string shape = queryShape(query.query);
-                auto [it, added] = byShape.try_emplace(shape, rows.size());
-                if (added)
+                const std::uint32_t id = shapes.id(shape);
+                if (id == rows.size()) {
                     rows.push_back(ShapeComparison{.shape = std::move(shape)});
-                text->second = it->second;
+                    shapes.rebind(id, rows.back().shape);
+                }
+                rowOfText.push_back(id);
             }
-            ShapeComparison& row = rows[text->second];
+            ShapeComparison& row = rows[rowOfText[text]];
             ++(isFirst ? row.firstCount : row.secondCount);
             (isFirst ? row.firstDuration : row.secondDuration) += query.duration;
         }
@@ -230,29 +293,43 @@ std::vector<ShapeComparison> compareQueries(const SessionLogInfo& first, const S
     return rows;
 }
 
-std::vector<LogComparison> compareLogs(const SessionLogInfo& first, const SessionLogInfo& second) {
-    std::vector<std::string_view> a, b;
-    a.reserve(first.logs.size());
-    b.reserve(second.logs.size());
-    for (const LogEntry& log : first.logs)
-        a.push_back(log.message);
-    for (const LogEntry& log : second.logs)
-        b.push_back(log.message);
+// What the comparison reads of a session's log entries, gathered in one pass over them: the
+// entries are large and many, and the passes below then read only these arrays.
+struct LogDigest {
+    std::vector<std::string_view> messages;
+    std::vector<LogLevel> levels;
+    std::vector<std::size_t> withError; // positions of the entries that have an error
+};
+
+LogDigest digestLogs(const SessionLogInfo& info) {
+    LogDigest d;
+    d.messages.reserve(info.logs.size());
+    d.levels.reserve(info.logs.size());
+    for (std::size_t k = 0; k < info.logs.size(); ++k) {
+        const LogEntry& log = info.logs[k];
+        d.messages.push_back(log.message);
+        d.levels.push_back(log.logLevel);
+        if (log.error)
+            d.withError.push_back(k);
+    }
+    return d;
+}
+
+std::vector<LogComparison> compareLogs(const LogDigest& first, const LogDigest& second) {
     std::vector<LogComparison> rows;
-    const auto aligned = alignTexts(a, b);
+    const auto aligned = alignTexts(first.messages, second.messages);
     rows.reserve(aligned.size());
     for (const auto& [i, j] : aligned) {
-        LogComparison row;
+        LogComparison& row = rows.emplace_back();
         if (i) {
             row.first = static_cast<std::int64_t>(*i);
-            row.firstLevel = first.logs[*i].logLevel;
+            row.firstLevel = first.levels[*i];
         }
         if (j) {
             row.second = static_cast<std::int64_t>(*j);
-            row.secondLevel = second.logs[*j].logLevel;
+            row.secondLevel = second.levels[*j];
         }
-        row.message = i ? first.logs[*i].message : second.logs[*j].message;
-        rows.push_back(std::move(row));
+        row.message = i ? first.messages[*i] : second.messages[*j];
     }
     return rows;
 }
@@ -264,31 +341,37 @@ struct ErrorItem {
     std::string key;
 };
 
-std::vector<ErrorItem> errorsOf(const SessionLogInfo& info) {
+std::vector<ErrorItem> errorsOf(const SessionLogInfo& info, const LogDigest& logs) {
     std::vector<ErrorItem> out;
-    auto add = [&](std::string source, std::string kind, const std::optional<std::string>& error,
+    // Sources are named only for the entries that have an error: most have none.
+    auto add = [&](auto source, std::string_view kind, const std::optional<std::string>& error,
                    const std::optional<std::string>& trace) {
         if (!error)
             return;
-        std::string key = kind + '\n' + *error;
-        out.push_back({SessionError{std::move(source), *error, trace}, std::move(key)});
+        std::string key = std::string(kind) + '\n' + *error;
+        out.push_back({SessionError{source(), *error, trace}, std::move(key)});
     };
     const auto& e = info.sessionLogEntry;
-    add("Session", "Session", e.error, e.stackTrace);
+    add([] { return std::string("Session"); }, "Session", e.error, e.stackTrace);
     for (const auto& m : info.messages) {
+        if (!m.error)
+            continue;
         const std::string name = "Message " + m.endpoint + "." + m.messageName;
-        add(name, name, m.error, m.stackTrace);
+        add([&name] { return name; }, name, m.error, m.stackTrace);
     }
-    for (std::size_t k = 0; k < info.logs.size(); ++k)
-        add("Log entry " + std::to_string(k + 1), "Log entry", info.logs[k].error, info.logs[k].stackTrace);
+    for (const std::size_t k : logs.withError)
+        add([k] { return "Log entry " + std::to_string(k + 1); }, "Log entry", info.logs[k].error,
+            info.logs[k].stackTrace);
     for (std::size_t k = 0; k < info.queries.size(); ++k)
-        add("Query " + std::to_string(k + 1), "Query", info.queries[k].error, info.queries[k].stackTrace);
+        add([k] { return "Query " + std::to_string(k + 1); }, "Query", info.queries[k].error,
+            info.queries[k].stackTrace);
     return out;
 }
 
-std::vector<ErrorComparison> compareErrors(const SessionLogInfo& first, const SessionLogInfo& second) {
-    const auto a = errorsOf(first);
-    const auto b = errorsOf(second);
+std::vector<ErrorComparison> compareErrors(const SessionLogInfo& first, const LogDigest& firstLogs,
+                                           const SessionLogInfo& second, const LogDigest& secondLogs) {
+    const auto a = errorsOf(first, firstLogs);
+    const auto b = errorsOf(second, secondLogs);
     std::vector<std::string_view> ka, kb;
     for (const auto& item : a)
         ka.push_back(item.key);
@@ -382,20 +465,33 @@ std::string side(std::int64_t count, double duration) {
 
 std::vector<AlignedPair> alignTexts(const std::vector<std::string_view>& first,
                                     const std::vector<std::string_view>& second) {
-    std::unordered_map<std::string_view, std::uint32_t> ids;
-    ids.reserve(first.size() + second.size());
-    auto intern = [&](const std::vector<std::string_view>& texts) {
-        Ids out;
-        out.reserve(texts.size());
-        for (const auto& text : texts)
-            out.push_back(ids.try_emplace(text, static_cast<std::uint32_t>(ids.size())).first->second);
-        return out;
-    };
-    const Ids a = intern(first);
-    const Ids b = intern(second);
+    TextIds ids(first.size() + second.size());
+    Ids a;
+    a.reserve(first.size());
+    for (const auto& text : first)
+        a.push_back(ids.id(text));
+    // Two runs of one call mostly have the same text at the same place, or a few places on: the
+    // text of the first sequence on the diagonal of the last match is tried before the table.
+    Ids b;
+    b.reserve(second.size());
+    std::ptrdiff_t diagonal = 0;
+    std::vector<std::size_t> lastAt(ids.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        lastAt[a[i]] = i;
+    for (std::size_t j = 0; j < second.size(); ++j) {
+        const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(j) - diagonal;
+        if (i >= 0 && static_cast<std::size_t>(i) < first.size() && first[static_cast<std::size_t>(i)] == second[j]) {
+            b.push_back(a[static_cast<std::size_t>(i)]);
+            continue;
+        }
+        const std::uint32_t id = ids.id(second[j]);
+        if (id < lastAt.size())
+            diagonal = static_cast<std::ptrdiff_t>(j) - static_cast<std::ptrdiff_t>(lastAt[id]);
+        b.push_back(id);
+    }
     Pairs out;
-    out.reserve(std::max(a.size(), b.size()));
-    alignRange(a, 0, a.size(), b, 0, b.size(), out);
+    out.reserve(a.size() + b.size()); // at most one row per text
+    Aligner(a, b, ids.size(), out).range(0, a.size(), 0, b.size());
     return out;
 }
 
@@ -423,8 +519,10 @@ SessionComparison compareSessions(const SessionLogInfo& first, const SessionLogI
         c.faster = grewBeyond(*b.duration, *a.duration, options);
     }
     c.queries = compareQueries(first, second, options);
-    c.logs = compareLogs(first, second);
-    c.errors = compareErrors(first, second);
+    const LogDigest firstLogs = digestLogs(first);
+    const LogDigest secondLogs = digestLogs(second);
+    c.logs = compareLogs(firstLogs, secondLogs);
+    c.errors = compareErrors(first, firstLogs, second, secondLogs);
     return c;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 
 namespace quorvane::session_report {
@@ -28,81 +29,242 @@ static_assert(std::is_sorted(kKeywords.begin(), kKeywords.end()));
 
 constexpr std::size_t kLongestKeyword = 9;
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+// A word of up to 16 ASCII letters, lower-cased, packed into two numbers a byte per letter, first
+// letter highest: comparing packed words compares the words.
+struct PackedWord {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    constexpr bool operator<(const PackedWord& o) const { return low < o.low || (low == o.low && high < o.high); }
+    constexpr bool operator==(const PackedWord& o) const = default;
+};
+
+constexpr PackedWord pack(std::string_view word) {
+    PackedWord p;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        const auto c = static_cast<std::uint64_t>(static_cast<unsigned char>(word[k]));
+        if (k < 8)
+            p.low |= c << (56 - 8 * k);
+        else
+            p.high |= c << (56 - 8 * (k - 8));
+    }
+    return p;
 }
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
+
+// The keyword table packed, in the same (sorted) order: packing keeps the order of the letters.
+constexpr auto kPackedKeywords = [] {
+    std::array<PackedWord, kKeywords.size()> out{};
+    for (std::size_t k = 0; k < kKeywords.size(); ++k)
+        out[k] = pack(kKeywords[k]);
+    return out;
+}();
+
+static_assert(std::is_sorted(kPackedKeywords.begin(), kPackedKeywords.end()));
+
+// An open-addressed table of the packed keywords (position + 1, 0 for an empty slot): a lookup is a
+// multiplication and a probe or two.
+constexpr std::size_t kKeywordSlots = 256;
+
+constexpr std::size_t slotOf(const PackedWord& p) {
+    return static_cast<std::size_t>(((p.low ^ (p.high >> 7)) * 0x9E3779B97F4A7C15ull) >> 56);
 }
-bool isAsciiLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+
+constexpr auto kKeywordTable = [] {
+    std::array<std::uint8_t, kKeywordSlots> slots{};
+    for (std::size_t k = 0; k < kPackedKeywords.size(); ++k) {
+        std::size_t at = slotOf(kPackedKeywords[k]);
+        while (slots[at] != 0)
+            at = (at + 1) % kKeywordSlots;
+        slots[at] = static_cast<std::uint8_t>(k + 1);
+    }
+    return slots;
+}();
+
+static_assert(kPackedKeywords.size() < kKeywordSlots / 2);
+
+// Character classes of the ASCII range; every unit from 0x80 up is a letter (of a name).
+enum : std::uint8_t {
+    kSpace = 1,
+    kDigit = 2,
+    kLetter = 4,    // ASCII letters
+    kWordStart = 8, // letters, "_"
+    kWordChar = 16, // word starts, digits, "$"
+    kOperator = 32,
+};
+
+constexpr auto kClasses = [] {
+    std::array<std::uint8_t, 128> t{};
+    for (char c : std::string_view(" \t\n\r\f\v"))
+        t[static_cast<std::size_t>(c)] |= kSpace;
+    for (char c = '0'; c <= '9'; ++c)
+        t[static_cast<std::size_t>(c)] |= kDigit | kWordChar;
+    for (char c = 'a'; c <= 'z'; ++c) {
+        t[static_cast<std::size_t>(c)] |= kLetter | kWordStart | kWordChar;
+        t[static_cast<std::size_t>(c - 'a' + 'A')] |= kLetter | kWordStart | kWordChar;
+    }
+    t['_'] |= kWordStart | kWordChar;
+    t['$'] |= kWordChar;
+    for (char c : std::string_view("+-*/<>=~!@#%^&|`:"))
+        t[static_cast<std::size_t>(c)] |= kOperator;
+    return t;
+}();
+
+// What the first ASCII unit of a token says about it; `complex` needs a look further.
+enum class Start : std::uint8_t { other, space, word, digit, quote, doubleQuote, dollar, question, complex };
+
+constexpr auto kStarts = [] {
+    std::array<Start, 128> t{};
+    for (std::size_t c = 0; c < 128; ++c) {
+        const std::uint8_t cls = kClasses[c];
+        t[c] = cls & kSpace       ? Start::space
+               : cls & kDigit     ? Start::digit
+               : cls & kWordStart ? Start::word
+               : cls & kOperator  ? Start::complex
+                                  : Start::other;
+    }
+    t['\''] = Start::quote;
+    t['"'] = Start::doubleQuote;
+    t['$'] = Start::dollar;
+    t['?'] = Start::question;
+    t['.'] = Start::complex;
+    return t;
+}();
+
+template <class Char> constexpr std::uint32_t unit(Char c) {
+    if constexpr (sizeof(Char) == 1)
+        return static_cast<unsigned char>(c);
+    else
+        return static_cast<std::uint32_t>(c);
 }
-// Names may hold letters, digits, underscores, dollars and any byte outside ASCII.
-bool isWordStart(char c) {
-    return isAsciiLetter(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+
+template <class Char> std::uint8_t classOf(Char c) {
+    const std::uint32_t u = unit(c);
+    return u < 0x80 ? kClasses[u] : static_cast<std::uint8_t>(kWordStart | kWordChar);
 }
-bool isWordChar(char c) {
-    return isWordStart(c) || isDigit(c) || c == '$';
+template <class Char> bool isSpace(Char c) {
+    return classOf(c) & kSpace;
 }
-bool isOperatorChar(char c) {
-    return std::string_view("+-*/<>=~!@#%^&|`:").find(c) != std::string_view::npos;
+template <class Char> bool isDigit(Char c) {
+    return classOf(c) & kDigit;
+}
+template <class Char> bool isAsciiLetter(Char c) {
+    return classOf(c) & kLetter;
+}
+// Names may hold letters, digits, underscores, dollars and anything outside ASCII.
+template <class Char> bool isWordStart(Char c) {
+    return classOf(c) & kWordStart;
+}
+template <class Char> bool isWordChar(Char c) {
+    return classOf(c) & kWordChar;
+}
+template <class Char> bool isOperatorChar(Char c) {
+    return classOf(c) & kOperator;
 }
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
+template <class Char> std::uint32_t lowerUnit(Char c) {
+    const std::uint32_t u = unit(c);
+    return u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u;
+}
 
-class Scanner {
+// Whether the units of `word` (any case) make a keyword; none holds a unit outside ASCII.
+template <class Char> bool isKeyword(std::basic_string_view<Char> word) {
+    if (word.empty() || word.size() > kLongestKeyword)
+        return false;
+    PackedWord p;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        const std::uint32_t c = lowerUnit(word[k]);
+        if (c >= 0x80)
+            return false;
+        if (k < 8)
+            p.low |= static_cast<std::uint64_t>(c) << (56 - 8 * k);
+        else
+            p.high |= static_cast<std::uint64_t>(c) << (56 - 8 * (k - 8));
+    }
+    for (std::size_t at = slotOf(p);; at = (at + 1) % kKeywordSlots) {
+        const std::uint8_t k = kKeywordTable[at];
+        if (k == 0)
+            return false;
+        if (kPackedKeywords[k - 1u] == p)
+            return true;
+    }
+}
+
+// Reads the tokens of a text of bytes (UTF-8) or of UTF-16 code units; every unit from 0x80 up is part
+// of a name, so both read the same text as the same tokens, each in its own units. Tokens go to
+// `out`, which is cleared first and keeps its capacity.
+template <class Char> class Scanner {
 public:
-    explicit Scanner(std::string_view sql) : s(sql) {}
+    using View = std::basic_string_view<Char>;
+    Scanner(View sql, std::vector<SqlToken>& out, std::uint32_t kinds = kAllSqlTokenKinds)
+        : s(sql), tokens(out), kinds(kinds) {}
 
-    std::vector<SqlToken> run() {
-        tokens.reserve(s.size() / 3 + 1);
+    void run() {
+        tokens.clear();
+        if (tokens.capacity() < s.size() / 3 + 1)
+            tokens.reserve(s.size() / 3 + 1);
         while (i < s.size()) {
             const std::size_t start = i;
             const SqlTokenKind kind = next();
-            tokens.push_back({kind, start, i - start});
-            if (kind != SqlTokenKind::space && kind != SqlTokenKind::comment)
-                lastSignificant = tokens.size() - 1;
+            if (kinds & sqlTokenKindBit(kind))
+                tokens.push_back({kind, start, i - start});
+            if (kind != SqlTokenKind::space && kind != SqlTokenKind::comment) {
+                lastKind = kind;
+                lastUnit = unit(s[start]);
+            }
         }
-        return std::move(tokens);
     }
 
 private:
     SqlTokenKind next() {
-        const char c = s[i];
-        if (isSpace(c)) {
+        const Char c = s[i];
+        const std::uint32_t u = unit(c);
+        // Most tokens are told by their first unit alone; the commonest, white space and words,
+        // before the others (a plain branch predicts better than the jump of a switch).
+        const Start start = u < 0x80 ? kStarts[u] : Start::word;
+        if (start == Start::space) {
             while (i < s.size() && isSpace(s[i]))
                 ++i;
             return SqlTokenKind::space;
         }
+        if (start == Start::word)
+            return word();
+        switch (start) {
+        case Start::digit:
+            number();
+            return SqlTokenKind::number;
+        case Start::quote:
+            skipString(false);
+            return SqlTokenKind::string;
+        case Start::doubleQuote:
+            quotedName();
+            return SqlTokenKind::quotedName;
+        case Start::dollar:
+            return dollar();
+        case Start::question:
+            ++i;
+            return SqlTokenKind::parameter;
+        case Start::other:
+            ++i;
+            return SqlTokenKind::punct;
+        case Start::space: // read above
+        case Start::word:
+        case Start::complex:
+            break;
+        }
+        // ".", "-", "+", "/" and the other operator characters.
         if (startsComment()) {
             skipComment();
             return SqlTokenKind::comment;
         }
-        if (c == '\'') {
-            skipString(false);
-            return SqlTokenKind::string;
-        }
-        if (c == '"') {
-            quotedName();
-            return SqlTokenKind::quotedName;
-        }
-        if (c == '$')
-            return dollar();
         if (startsNumber(i)) {
             number();
             return SqlTokenKind::number;
         }
-        if ((c == '-' || c == '+') && startsNumber(i + 1) && !endsOperand()) {
+        if ((c == Char('-') || c == Char('+')) && startsNumber(i + 1) && !endsOperand()) {
             ++i;
             number();
             return SqlTokenKind::number;
-        }
-        if (isWordStart(c))
-            return word();
-        if (c == '?') {
-            ++i;
-            return SqlTokenKind::parameter;
         }
         if (isOperatorChar(c)) {
             op();
@@ -112,14 +274,13 @@ private:
         return SqlTokenKind::punct;
     }
 
-    bool at(std::size_t k, char c) const { return k < s.size() && s[k] == c; }
+    bool at(std::size_t k, char c) const { return k < s.size() && s[k] == Char(c); }
 
     // An operand ends before here: a sign that follows it is a binary operator, not part of a number.
     bool endsOperand() const {
-        if (lastSignificant == npos)
+        if (!lastKind)
             return false;
-        const SqlToken& t = tokens[lastSignificant];
-        switch (t.kind) {
+        switch (*lastKind) {
         case SqlTokenKind::word:
         case SqlTokenKind::quotedName:
         case SqlTokenKind::string:
@@ -127,7 +288,7 @@ private:
         case SqlTokenKind::parameter:
             return true;
         case SqlTokenKind::punct:
-            return s[t.start] == ')' || s[t.start] == ']';
+            return lastUnit == ')' || lastUnit == ']';
         default:
             return false;
         }
@@ -138,12 +299,12 @@ private:
     }
 
     bool startsNumber(std::size_t k) const {
-        return k < s.size() && (isDigit(s[k]) || (s[k] == '.' && k + 1 < s.size() && isDigit(s[k + 1])));
+        return k < s.size() && (isDigit(s[k]) || (s[k] == Char('.') && k + 1 < s.size() && isDigit(s[k + 1])));
     }
 
     void skipComment() {
-        if (s[i] == '-') {
-            while (i < s.size() && s[i] != '\n')
+        if (s[i] == Char('-')) {
+            while (i < s.size() && s[i] != Char('\n'))
                 ++i;
             return;
         }
@@ -168,9 +329,9 @@ private:
     void skipString(bool backslashEscapes) {
         ++i;
         while (i < s.size()) {
-            if (backslashEscapes && s[i] == '\\') {
+            if (backslashEscapes && s[i] == Char('\\')) {
                 i += 2;
-            } else if (s[i] == '\'') {
+            } else if (s[i] == Char('\'')) {
                 if (at(i + 1, '\'')) {
                     i += 2;
                 } else {
@@ -187,7 +348,7 @@ private:
     void quotedName() {
         ++i;
         while (i < s.size()) {
-            if (s[i] == '"') {
+            if (s[i] == Char('"')) {
                 if (at(i + 1, '"')) {
                     i += 2;
                     continue;
@@ -208,29 +369,29 @@ private:
             i = k;
             return SqlTokenKind::parameter;
         }
-        if (k < s.size() && (isAsciiLetter(s[k]) || s[k] == '_')) {
-            while (k < s.size() && (isAsciiLetter(s[k]) || s[k] == '_' || isDigit(s[k])))
+        if (k < s.size() && (isAsciiLetter(s[k]) || s[k] == Char('_'))) {
+            while (k < s.size() && (isAsciiLetter(s[k]) || s[k] == Char('_') || isDigit(s[k])))
                 ++k;
         }
         if (!at(k, '$')) {
             ++i;
             return SqlTokenKind::punct;
         }
-        const std::string_view tag = s.substr(i, k + 1 - i);
+        const View tag = s.substr(i, k + 1 - i);
         const std::size_t close = s.find(tag, k + 1);
-        i = close == std::string_view::npos ? s.size() : close + tag.size();
+        i = close == View::npos ? s.size() : close + tag.size();
         return SqlTokenKind::string;
     }
 
     void number() {
-        while (i < s.size() && (isDigit(s[i]) || s[i] == '_'))
+        while (i < s.size() && (isDigit(s[i]) || s[i] == Char('_')))
             ++i;
         if (at(i, '.')) {
             ++i;
-            while (i < s.size() && (isDigit(s[i]) || s[i] == '_'))
+            while (i < s.size() && (isDigit(s[i]) || s[i] == Char('_')))
                 ++i;
         }
-        if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        if (i < s.size() && (s[i] == Char('e') || s[i] == Char('E'))) {
             std::size_t k = i + 1;
             if (at(k, '+') || at(k, '-'))
                 ++k;
@@ -238,7 +399,7 @@ private:
                 i = k;
         }
         // Hexadecimal and other suffixed forms (0x1F) stay one literal.
-        while (i < s.size() && (isWordChar(s[i]) && s[i] != '$'))
+        while (i < s.size() && (isWordChar(s[i]) && s[i] != Char('$')))
             ++i;
     }
 
@@ -248,30 +409,31 @@ private:
             ++i;
         // Prefixed strings: E'..' with backslash escapes; B'..', X'..' and N'..' plain.
         if (at(i, '\'') && i - start == 1) {
-            const char p = lower(s[start]);
+            const std::uint32_t p = lowerUnit(s[start]);
             if (p == 'e' || p == 'b' || p == 'x' || p == 'n') {
                 skipString(p == 'e');
                 return SqlTokenKind::string;
             }
         }
-        return isSqlKeyword(s.substr(start, i - start)) ? SqlTokenKind::keyword : SqlTokenKind::word;
+        return isKeyword(s.substr(start, i - start)) ? SqlTokenKind::keyword : SqlTokenKind::word;
     }
 
     // A run of operator characters, ended before a comment or a signed number.
     void op() {
         const std::size_t start = i;
         while (i < s.size() && isOperatorChar(s[i]) && !startsComment()) {
-            if (i > start && (s[i] == '-' || s[i] == '+') && startsNumber(i + 1))
+            if (i > start && (s[i] == Char('-') || s[i] == Char('+')) && startsNumber(i + 1))
                 break;
             ++i;
         }
     }
 
-    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-    std::string_view s;
+    View s;
     std::size_t i = 0;
-    std::vector<SqlToken> tokens;
-    std::size_t lastSignificant = npos;
+    std::vector<SqlToken>& tokens;
+    std::uint32_t kinds;
+    std::optional<SqlTokenKind> lastKind;
+    std::uint32_t lastUnit = 0;
 };
 
 // --- Formatting ---
@@ -470,16 +632,21 @@ struct Formatter {
 } // namespace
 
 bool isSqlKeyword(std::string_view word) {
-    if (word.size() > kLongestKeyword)
-        return false;
-    char buffer[kLongestKeyword];
-    for (std::size_t k = 0; k < word.size(); ++k)
-        buffer[k] = lower(word[k]);
-    return std::binary_search(kKeywords.begin(), kKeywords.end(), std::string_view(buffer, word.size()));
+    return isKeyword(word);
 }
 
 std::vector<SqlToken> tokenizeSql(std::string_view sql) {
-    return Scanner(sql).run();
+    std::vector<SqlToken> tokens;
+    Scanner<char>(sql, tokens).run();
+    return tokens;
+}
+
+void tokenizeSql(std::string_view sql, std::vector<SqlToken>& out, std::uint32_t kinds) {
+    Scanner<char>(sql, out, kinds).run();
+}
+
+void tokenizeSql(std::u16string_view sql, std::vector<SqlToken>& out, std::uint32_t kinds) {
+    Scanner<char16_t>(sql, out, kinds).run();
 }
 
 std::string formatSql(std::string_view sql) {

@@ -73,11 +73,13 @@ struct ShapeComparison {
 };
 
 // One row of the aligned log entries: an entry of either session or the same message in both.
-// `first` and `second` are positions in the sessions' log lists.
+// `first` and `second` are positions in the sessions' log lists. `message` is the entry's text where
+// it is held in the sessions compared (no copy: a session's rows are many), so a comparison is read
+// only while the sessions it compares are alive.
 struct LogComparison {
     std::optional<std::int64_t> first;
     std::optional<std::int64_t> second;
-    std::string message;
+    std::string_view message;
     std::optional<service_client::LogLevel> firstLevel;
     std::optional<service_client::LogLevel> secondLevel;
 
@@ -166,8 +168,14 @@ struct SessionComparison {
     bool operator==(const SessionComparison&) const = default;
 };
 
+// The comparison reads the sessions' log texts where they are (see LogComparison): keep the sessions
+// for as long as the comparison is read. Temporaries would be gone at once, so they are refused.
 SessionComparison compareSessions(const service_client::SessionLogInfo& first,
                                   const service_client::SessionLogInfo& second, const CompareOptions& options = {});
+SessionComparison compareSessions(service_client::SessionLogInfo&& first, const service_client::SessionLogInfo& second,
+                                  const CompareOptions& options = {}) = delete;
+SessionComparison compareSessions(const service_client::SessionLogInfo& first, service_client::SessionLogInfo&& second,
+                                  const CompareOptions& options = {}) = delete;
 
 // The comparison as a readable report, ending with a newline.
 std::string comparisonText(const SessionComparison& comparison);

@@ -17,6 +17,7 @@
 // An unterminated string, quoted name or comment runs to the end of the text.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,13 +28,26 @@ enum class SqlTokenKind { keyword, word, quotedName, string, number, parameter, 
 
 struct SqlToken {
     SqlTokenKind kind;
-    std::size_t start;  // byte offset in the text
-    std::size_t length; // in bytes, never 0
+    std::size_t start;  // offset in the text, in bytes (in code units for UTF-16)
+    std::size_t length; // in the same units, never 0
 
     bool operator==(const SqlToken&) const = default;
 };
 
 std::vector<SqlToken> tokenizeSql(std::string_view sql);
+
+// A set of token kinds: the bits of sqlTokenKindBit.
+constexpr std::uint32_t sqlTokenKindBit(SqlTokenKind kind) {
+    return 1u << static_cast<unsigned>(kind);
+}
+inline constexpr std::uint32_t kAllSqlTokenKinds = (1u << (static_cast<unsigned>(SqlTokenKind::space) + 1)) - 1;
+
+// The same into `out` (cleared first, its capacity kept), so that a caller reading many texts reuses
+// one buffer; only the tokens of the kinds in `kinds` are kept (the others are read all the same).
+// The UTF-16 form reads code units as the other reads bytes (every unit from 0x80 up is part of a
+// name): a text gives the same tokens in either form, positioned in its own units.
+void tokenizeSql(std::string_view sql, std::vector<SqlToken>& out, std::uint32_t kinds = kAllSqlTokenKinds);
+void tokenizeSql(std::u16string_view sql, std::vector<SqlToken>& out, std::uint32_t kinds = kAllSqlTokenKinds);
 
 // Whether `word` (any case) is in the keyword table.
 bool isSqlKeyword(std::string_view word);

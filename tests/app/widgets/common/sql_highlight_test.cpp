@@ -120,5 +120,80 @@ TEST(SqlHighlight, PaintsWrappedLinesInColour) {
     EXPECT_EQ(countPixels(cut, colors.string), 0);
 }
 
+// The lines drawn token by token, each run of one colour drawn on its own after the one before: what
+// drawSqlLines paints, the slow way.
+QImage paintRunByRun(const QString& source, const QStringList& lines, const QFont& font, const SqlColors& colors) {
+    QImage image(900, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+    QString text = source;
+    text.replace(QLatin1Char('\t'), QStringLiteral("    "));
+    text.remove(QLatin1Char('\r'));
+    const QList<SqlSpan> spans = sqlSpans(text);
+    auto colourAt = [&](qsizetype at) {
+        for (const SqlSpan& span : spans)
+            if (span.start <= at && at < span.start + span.length)
+                return sqlColor(span.kind, colors).value_or(QColor(Qt::black));
+        return QColor(Qt::black);
+    };
+    qsizetype pos = 0;
+    qreal y = 0;
+    for (const QString& line : lines) {
+        qsizetype same = 0;
+        while (same < line.size() && pos + same < text.size() && line[same] == text[pos + same])
+            ++same;
+        qreal x = 0;
+        for (qsizetype k = 0; k < line.size();) {
+            const QColor colour = k < same ? colourAt(pos + k) : QColor(Qt::black);
+            qsizetype end = k + 1;
+            while (end < line.size() && (end < same ? colourAt(pos + end) : QColor(Qt::black)) == colour &&
+                   (end < same) == (k < same))
+                ++end;
+            const QString run = line.mid(k, end - k);
+            painter.setPen(colour);
+            painter.drawText(QPointF(x, y + metrics.ascent()), run);
+            x += metrics.horizontalAdvance(run);
+            k = end;
+        }
+        pos += same;
+        if (pos < text.size() && text[pos] == QLatin1Char('\n'))
+            ++pos;
+        else
+            while (pos < text.size() && text[pos] == QLatin1Char(' '))
+                ++pos;
+        y += metrics.lineSpacing();
+    }
+    return image;
+}
+
+TEST(SqlHighlight, PaintsEachLineAsItsTokensDrawnOneByOne) {
+    QFont font(Fonts::family());
+    font.setPixelSize(18);
+    const QFontMetricsF metrics(font);
+    const SqlColors colors = sqlColors(Brightness::dark);
+    const QString texts[] = {
+        QStringLiteral("SELECT * FROM \"message\" WHERE \"roomId\" = 7 ORDER BY \"id\" DESC LIMIT 50"),
+        QStringLiteral("select a, 'it''s' /* note */ from t where b = $1 -- why\nand c = -1.5e3"),
+        QStringLiteral("UPDATE t SET x = 'a very long string that is wrapped and then cut' WHERE id = 12345678"),
+        QStringLiteral("SELECT 'café', \"naïve\" FROM t"),
+        QStringLiteral("SELECT 1\n\n  FROM t\n"),
+    };
+    for (const QString& text : texts) {
+        for (int maxLines : {1, 2, 6}) {
+            const QStringList lines = wrapMonospaced(text, metrics, 30 * metrics.horizontalAdvance(QLatin1Char('M')), maxLines);
+            QImage image(900, 200, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            {
+                QPainter painter(&image);
+                painter.setFont(font);
+                drawSqlLines(painter, QPointF(0, 0), lines, text, metrics, Qt::black, colors);
+            }
+            EXPECT_EQ(image, paintRunByRun(text, lines, font, colors)) << text.toStdString() << " in " << maxLines;
+        }
+    }
+}
+
 } // namespace
 } // namespace quorvane::app::testing

@@ -219,5 +219,47 @@ TEST(SessionComparisonModels, FollowTheComparisonThroughTheTester) {
     EXPECT_EQ(shapes.rowCount() + logs.rowCount() + errors.rowCount() + summary.rowCount(), 0);
 }
 
+// Text cells are painted by the delegate itself (many rows repaint): they look as the style paints
+// them, right-aligned counts, elided long texts and empty cells alike.
+TEST(CompareCellDelegate, PaintsTextCellsAsTheStyleDoes) {
+    SessionLogInfo a;
+    for (int k = 0; k < 3; ++k) {
+        QueryLogEntry q;
+        q.query = "SELECT * FROM t" + std::to_string(k) + " WHERE id = 1";
+        q.duration = 0.002 * (k + 1);
+        a.queries.push_back(q);
+        LogEntry log;
+        log.logLevel = LogLevel::info;
+        log.message = k == 1 ? std::string(300, 'x') : "Loaded item " + std::to_string(k);
+        a.logs.push_back(log);
+    }
+    const SessionLogInfo b = a; // identical: no cell is tinted
+    const auto comparison =
+        std::make_shared<const session_report::SessionComparison>(session_report::compareSessions(a, b));
+    ShapeComparisonModel shapes;
+    LogComparisonModel logs;
+    shapes.setComparison(comparison);
+    logs.setComparison(comparison);
+    for (QAbstractItemModel* model : {static_cast<QAbstractItemModel*>(&shapes), static_cast<QAbstractItemModel*>(&logs)}) {
+        auto paint = [&](QAbstractItemDelegate* delegate) {
+            QTableView view;
+            view.setModel(model);
+            view.setItemDelegate(delegate);
+            view.setWordWrap(false);
+            view.setShowGrid(false);
+            view.setTextElideMode(Qt::ElideRight);
+            view.setFocusPolicy(Qt::NoFocus);
+            view.resize(500, 200);
+            for (int column = 0; column < model->columnCount(); ++column)
+                view.setColumnWidth(column, 120);
+            view.show();
+            return view.viewport()->grab().toImage();
+        };
+        QStyledItemDelegate plain;
+        CompareCellDelegate compare(false);
+        EXPECT_EQ(paint(&compare), paint(&plain)) << model->metaObject()->className();
+    }
+}
+
 } // namespace
 } // namespace quorvane::app::testing
