@@ -5,6 +5,7 @@
 #include "app/business/config_handler.h"
 #include "app/business/connection.h"
 #include "app/business/project.h"
+#include "app/extensions/session_log_info.h"
 
 #include "service_client/client.h"
 
@@ -34,6 +35,59 @@ const cells::Provider<KeptSessionListingPtr> keptSessionsProvider(
     },
     {.autoDispose = true});
 
+const cells::StateProvider<bool> keptViewProvider([] { return false; });
+
+void setKeptView(cells::Store& store, bool on) {
+    if (on && store.contains(keptSessionsProvider))
+        store.refresh(keptSessionsProvider);
+    store.set(keptViewProvider, on);
+}
+
+bool sessionMatchesFilter(const SessionLogInfo& session, const std::optional<SessionLogFilter>& filter) {
+    if (!filter)
+        return true;
+    const auto& entry = session.sessionLogEntry;
+    if (filter->endpoint && entry.endpoint != filter->endpoint)
+        return false;
+    if (filter->method && entry.method != filter->method)
+        return false;
+    if (filter->slow && !entry.slow.value_or(false))
+        return false;
+    if (filter->error && !hasError(session))
+        return false;
+    if (filter->open && !entry.isOpen.value_or(false))
+        return false;
+    return true;
+}
+
+SessionLogList keptSessionLog(const KeptSessionListing& listing, const std::optional<SessionLogFilter>& filter) {
+    auto list = std::make_shared<std::vector<SessionLogInfo>>();
+    for (const auto& kept : listing.sessions) {
+        if (!sessionMatchesFilter(kept.info, filter))
+            continue;
+        list->push_back(kept.info);
+        sortSessionLogLists(list->back());
+    }
+    return list;
+}
+
+KeptSessionMarks keptSessionMarks(const KeptSessionListing& listing) {
+    KeptSessionMarks marks;
+    for (const auto& kept : listing.sessions)
+        marks.emplace(kept.id, kept.info.sessionLogEntry.time.microsecondsSinceEpoch());
+    return marks;
+}
+
+bool isMarkedKept(const KeptSessionMarks& marks, const SessionLogInfo& session) {
+    const auto& entry = session.sessionLogEntry;
+    if (!entry.id)
+        return false;
+    const auto it = marks.find(*entry.id);
+    return it != marks.end() && it->second == entry.time.microsecondsSinceEpoch();
+}
+
+const cells::StateProvider<RemovedKeptSessionPtr> lastRemovedKeptSessionProvider([] { return RemovedKeptSessionPtr(); });
+
 const cells::StateProvider<int> detailedLoggingRevisionProvider([] { return 0; });
 
 std::optional<KeptSessionStore> selectedKeptSessionStore(cells::Store& store) {
@@ -55,9 +109,31 @@ QCoro::Task<KeptSession> keepSession(cells::Store& store, std::int64_t id) {
 
 bool removeKeptSession(cells::Store& store, std::int64_t id) {
     const auto kept = selectedKeptSessionStore(store);
-    const bool removed = kept && kept->remove(id);
+    std::optional<RemovedKeptSession> removed;
+    try {
+        removed = kept ? kept->take(id) : std::nullopt;
+    } catch (...) {
+        store.refresh(keptSessionsProvider);
+        throw;
+    }
+    if (removed)
+        store.set(lastRemovedKeptSessionProvider, std::make_shared<const RemovedKeptSession>(std::move(*removed)));
     store.refresh(keptSessionsProvider);
-    return removed;
+    return removed.has_value();
+}
+
+bool undoRemoveKeptSession(cells::Store& store) {
+    const RemovedKeptSessionPtr removed = store.read(lastRemovedKeptSessionProvider);
+    if (!removed)
+        return false;
+    KeptSessionStore::putBack(*removed);
+    store.set(lastRemovedKeptSessionProvider, RemovedKeptSessionPtr());
+    store.refresh(keptSessionsProvider);
+    return true;
+}
+
+void forgetRemovedKeptSession(cells::Store& store) {
+    store.set(lastRemovedKeptSessionProvider, RemovedKeptSessionPtr());
 }
 
 namespace {

@@ -249,6 +249,28 @@ bool KeptSessionStore::remove(std::int64_t id) const {
     return true;
 }
 
+std::optional<RemovedKeptSession> KeptSessionStore::take(std::int64_t id) const {
+    QFile file(filePath(id));
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+    RemovedKeptSession removed{id, file.fileName(), file.readAll()};
+    file.close();
+    if (!file.remove())
+        fail(QStringLiteral("Cannot delete %1: %2").arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+    return removed;
+}
+
+void KeptSessionStore::putBack(const RemovedKeptSession& removed) {
+    const QString folder = QFileInfo(removed.filePath).absolutePath();
+    if (!QDir().mkpath(folder))
+        fail(QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
+    QSaveFile file(removed.filePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(removed.content) != removed.content.size() || !file.commit())
+        fail(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(removed.filePath), file.errorString()));
+}
+
 QString defaultDataFolder() {
     const QString fromEnvironment = qEnvironmentVariable("QUORVANE_DATA_DIR");
     if (!fromEnvironment.isEmpty())

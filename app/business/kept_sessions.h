@@ -13,6 +13,7 @@
 #include "serialization/value_kinds.h"
 #include "service_client/session_log_records.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -47,6 +48,13 @@ struct KeptSession {
 struct UnreadableKeptSession {
     QString filePath;
     QString reason;
+};
+
+// A kept session's file as it was before it was removed, so that the removal can be undone.
+struct RemovedKeptSession {
+    std::int64_t id = 0;
+    QString filePath;
+    QByteArray content;
 };
 
 struct KeptSessionListing {
@@ -84,6 +92,12 @@ public:
     // Deletes the session's file; false when it was not kept. Throws KeptSessionError when the
     // file exists and cannot be deleted.
     bool remove(std::int64_t id) const;
+
+    // Deletes the session's file and returns what it held (readable or not); none when it was not
+    // kept. Throws KeptSessionError when the file cannot be read or deleted.
+    std::optional<RemovedKeptSession> take(std::int64_t id) const;
+    // Writes a taken file back, byte for byte, where it was. Throws KeptSessionError when it cannot.
+    static void putBack(const RemovedKeptSession& removed);
 
     QString filePath(std::int64_t id) const;
 

@@ -1,5 +1,7 @@
 #include "app/business/session_log.h"
 
+#include "app/business/kept_session_state.h"
+
 #include "service_client/client.h"
 
 #include <QTimer>
@@ -143,8 +145,11 @@ QCoro::Task<SessionLogList> loadSessionLog(cells::Ref ref, ConfigHandlerPtr hand
 
 const cells::FutureProvider<SessionLogList> sessionLogProvider(
     [](cells::Ref ref) -> QCoro::Task<SessionLogList> {
-        ConfigHandlerPtr handler = ref.watch(projectConfigProvider);
         auto filter = ref.watch(sessionLogFilterProvider);
+        // The kept sessions are read from this computer; they need no connection.
+        if (ref.watch(keptViewProvider))
+            co_return keptSessionLog(*ref.watch(keptSessionsProvider), filter);
+        ConfigHandlerPtr handler = ref.watch(projectConfigProvider);
         if (!handler)
             throw std::runtime_error("Config is not set");
         co_return co_await loadSessionLog(ref, std::move(handler), std::move(filter));
@@ -155,6 +160,10 @@ const cells::StateProvider<SessionLogInfoPtr> selectedLogEntryProvider([] { retu
                                                                        {.autoDispose = true});
 
 void refreshSessionLog(cells::Store& store) {
+    // The kept sessions are read again too: another window or the command-line tool may have
+    // changed them.
+    if (store.contains(keptSessionsProvider))
+        store.refresh(keptSessionsProvider);
     store.refresh(sessionLogProvider);
     store.set(selectedLogEntryProvider, SessionLogInfoPtr());
 }

@@ -50,13 +50,16 @@ void sortSessionLogLists(SessionLogInfo& info);
 QCoro::Task<SessionLogList> loadSessionLog(cells::Ref ref, ConfigHandlerPtr handler,
                                            std::optional<SessionLogFilter> filter);
 
-// The latest sessions of the connected server under the current filter. Fails with "Config is not
-// set" without a connection. Dropped when nothing watches it; a newer load supersedes an older one.
+// The latest sessions of the connected server under the current filter, or while the kept view is on
+// (kept_session_state.h) the kept sessions that pass the filter. Fails with "Config is not set"
+// without a connection (the kept view needs none). Dropped when nothing watches it; a newer load
+// supersedes an older one.
 extern const cells::FutureProvider<SessionLogList> sessionLogProvider;
 // The session picked in the table, or null. Dropped when nothing watches it.
 extern const cells::StateProvider<SessionLogInfoPtr> selectedLogEntryProvider;
 
-// Fetches the list again with the current filter and clears the selection.
+// Fetches the list again with the current filter (reading the kept sessions again) and clears the
+// selection.
 void refreshSessionLog(cells::Store& store);
 
 } // namespace quorvane::app

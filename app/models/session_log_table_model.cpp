@@ -22,6 +22,14 @@ SessionLogInfoPtr SessionLogTableModel::sessionAt(int row) const {
     return SessionLogInfoPtr(sharedRows(), &rowAt(row));
 }
 
+void SessionLogTableModel::setKeptMarks(KeptSessionMarks marks) {
+    if (marks == m_kept)
+        return;
+    m_kept = std::move(marks);
+    if (rows() > 0)
+        emit dataChanged(index(0, indicator), index(rows() - 1, sessionId), {KeptRole, Qt::AccessibleTextRole, Qt::ToolTipRole});
+}
+
 QVariant SessionLogTableModel::headerCell(int column, int role) const {
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
@@ -58,7 +66,11 @@ QVariant SessionLogTableModel::cell(const SessionLogInfo& row, int column, int r
     }
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
-    // The painted indicator in words.
+    if (role == KeptRole)
+        return column == sessionId && isKept(row);
+    if (role == Qt::ToolTipRole)
+        return column == sessionId && isKept(row) ? QStringLiteral("Kept") : QVariant();
+    // The painted indicator (and the kept mark) in words.
     if (role == Qt::AccessibleTextRole) {
         if (column != indicator)
             return {};
@@ -70,7 +82,11 @@ QVariant SessionLogTableModel::cell(const SessionLogInfo& row, int column, int r
             marks << QStringLiteral("Slow");
         if (status.open)
             marks << QStringLiteral("Open");
-        return marks.isEmpty() ? QStringLiteral("Finished") : marks.join(QStringLiteral(", "));
+        if (marks.isEmpty())
+            marks << QStringLiteral("Finished");
+        if (isKept(row))
+            marks << QStringLiteral("Kept");
+        return marks.join(QStringLiteral(", "));
     }
     if (role != Qt::DisplayRole)
         return {};

@@ -4,8 +4,10 @@
 #include "app/business/config_handler.h"
 #include "app/screenshots/tour.h"
 #include "app/business/health_data.h"
+#include "app/business/kept_session_state.h"
 #include "app/business/runtime_settings.h"
 #include "app/business/session_log.h"
+#include "app/widgets/logs/detailed_logging_bar.h"
 #include "app/widgets/logs/entry_details_dialogs.h"
 #include "app/widgets/logs/session_compare_view.h"
 #include "app/models/session_log_table_model.h"
@@ -188,6 +190,118 @@ void showTellingLogEntry(Tour& tour) {
     dialog->show();
 }
 
+// Where the tour puts the kept sessions between its two passes, so that the scenes before the kept
+// sessions' own show no kept marks in either theme.
+QString keptAside(const KeptSessionStore& kept) {
+    return kept.directory() + QStringLiteral(".aside");
+}
+
+void putKeptSessionsAside(Tour& tour) {
+    if (const auto kept = selectedKeptSessionStore(tour.store()); kept && QDir(kept->directory()).exists())
+        QDir().rename(kept->directory(), keptAside(*kept));
+    refreshSessionLog(tour.store());
+}
+
+// Keeps the telling session and the next few of the loaded list (fetched afresh from the server, as
+// "Keep Session" does) and leaves a cut-off kept file beside them, then shows the kept sessions.
+void showKeptSessions(Tour& tour) {
+    Tour::waitUntil([&] { return sessionsLoaded(tour); });
+    const auto& state = tour.store().read(sessionLogProvider);
+    const auto kept = selectedKeptSessionStore(tour.store());
+    // The second theme's picture shows the sessions the first one kept.
+    if (kept && QDir(keptAside(*kept)).exists())
+        QDir().rename(keptAside(*kept), kept->directory());
+    if (!kept || !kept->list().sessions.empty() || tour.store().read(keptViewProvider) || !state.hasData() ||
+        !state.value() || state.value()->empty()) {
+        setKeptView(tour.store(), true);
+        return;
+    }
+    const SessionLogList list = state.value();
+    std::vector<std::int64_t> ids;
+    const int telling = tellingRow(tour);
+    for (int row = 0; row < static_cast<int>(list->size()) && ids.size() < 5; ++row)
+        if (row == telling || ids.size() < 4)
+            if (const auto& id = (*list)[static_cast<std::size_t>(row)].sessionLogEntry.id)
+                ids.push_back(*id);
+    auto pending = std::make_shared<int>(static_cast<int>(ids.size()));
+    for (const std::int64_t id : ids)
+        [](cells::Store* store, std::int64_t id, std::shared_ptr<int> pending) -> QCoro::Task<void> {
+            try {
+                co_await keepSession(*store, id);
+            } catch (const std::exception&) {
+                // The session left the server's log meanwhile: the picture shows the others.
+            }
+            --*pending;
+        }(&tour.store(), id, pending);
+    Tour::waitUntil([&] { return *pending == 0; });
+    // Session ids start at 1: this file name never holds a real session.
+    if (!ids.empty()) {
+        QFile good(kept->filePath(ids.front()));
+        if (good.open(QIODevice::ReadOnly))
+            writeFile(kept->directory() + QStringLiteral("/session-0.json"), good.readAll().left(120));
+    }
+    setKeptView(tour.store(), true);
+}
+
+bool keptSessionsShown(Tour& tour) {
+    if (!tour.store().read(keptViewProvider) || !sessionsLoaded(tour))
+        return false;
+    if (!tour.store().read(selectedLogEntryProvider))
+        selectTellingSession(tour);
+    return true;
+}
+
+// Turns on detailed logging for the telling session's endpoint, as its inspector's "Log This
+// Endpoint in Detail…" does, and waits for the bar.
+void startDetailedLoggingScene(Tour& tour) {
+    Tour::waitUntil([&] { return sessionsLoaded(tour); });
+    // The newest kept session of the server's list, so that the kept marks show beside it.
+    if (auto* table = tour.window()->findChild<SessionLogTable*>(); table && table->isVisible()) {
+        const QAbstractItemModel* model = table->model();
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (model->index(r, SessionLogTableModel::sessionId).data(SessionLogTableModel::KeptRole).toBool()) {
+                table->selectRow(r);
+                table->scrollTo(model->index(r, 0));
+                break;
+            }
+        }
+    }
+    if (!tour.store().read(selectedLogEntryProvider))
+        selectTellingSession(tour);
+    const SessionLogInfoPtr session = tour.store().read(selectedLogEntryProvider);
+    if (!session || !session->sessionLogEntry.endpoint)
+        return;
+    [](cells::Store* store, std::string endpoint, std::optional<std::string> method) -> QCoro::Task<void> {
+        try {
+            co_await startDetailedLogging(*store, endpoint, method, 15);
+        } catch (const std::exception&) {
+            // The picture then lacks the bar; the tour says the scene was not ready.
+        }
+    }(&tour.store(), *session->sessionLogEntry.endpoint, session->sessionLogEntry.method);
+}
+
+bool detailedLoggingShown(Tour& tour) {
+    for (auto* bar : tour.window()->findChildren<DetailedLoggingBar*>())
+        if (bar->isVisible() && !bar->text().isEmpty())
+            return sessionsLoaded(tour);
+    return false;
+}
+
+// "Stop Now": puts the endpoint's log settings back before the next scene, and the kept sessions
+// aside.
+void stopDetailedLogging(Tour& tour) {
+    bool done = false;
+    [](cells::Store* store, bool* done) -> QCoro::Task<void> {
+        try {
+            co_await restoreDueDetailedLogging(*store, true);
+        } catch (const std::exception&) {
+        }
+        *done = true;
+    }(&tour.store(), &done);
+    Tour::waitUntil([&] { return done; });
+    putKeptSessionsAside(tour);
+}
+
 } // namespace
 
 std::vector<Scene> allScenes() {
@@ -298,6 +412,12 @@ std::vector<Scene> allScenes() {
                       },
                       [](Tour& tour) { return tour.topLevel(QStringLiteral("compareSessionsDialog")) != nullptr; },
                       [](Tour& tour) { delete tour.topLevel(QStringLiteral("compareSessionsDialog")); }});
+
+    scenes.push_back({QStringLiteral("kept-sessions"), showKeptSessions, keptSessionsShown,
+                      [](Tour& tour) { setKeptView(tour.store(), false); }});
+
+    scenes.push_back({QStringLiteral("detailed-logging"), startDetailedLoggingScene, detailedLoggingShown,
+                      stopDetailedLogging});
 
     healthScene(scenes, QStringLiteral("health-hour"), HealthDateRange::lastHour);
     healthScene(scenes, QStringLiteral("health-days"), HealthDateRange::last5Days);

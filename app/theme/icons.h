@@ -65,6 +65,10 @@ inline constexpr char16_t arrowBack = 0xe5c4;
 inline constexpr char16_t syncAlt = 0xea18;
 inline constexpr char16_t playArrow = 0xe037;
 inline constexpr char16_t pause = 0xe034;
+inline constexpr char16_t bookmark = 0xe866;
+inline constexpr char16_t bookmarkBorder = 0xe867;
+inline constexpr char16_t deleteOutline = 0xe92e;
+inline constexpr char16_t undo = 0xe166;
 } // namespace glyph
 
 // Registers the embedded icon font and returns its family (empty when the embedded file could not be

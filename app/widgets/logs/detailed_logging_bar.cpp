@@ -37,9 +37,15 @@ QString localTime(const serialization::DateTime& time) {
 void addDetailedLoggingActions(QMenu* menu, QWidget* anchor, cells::Store& store, SessionLogInfoPtr session) {
     if (!session || !session->sessionLogEntry.endpoint || session->sessionLogEntry.endpoint->empty())
         return;
-    QMenu* sub = menu->addMenu(QStringLiteral("Log This Endpoint in Detail…"));
+    addDetailedLoggingDurations(menu->addMenu(QStringLiteral("Log This Endpoint in Detail…")), anchor, store,
+                                std::move(session));
+}
+
+void addDetailedLoggingDurations(QMenu* menu, QWidget* anchor, cells::Store& store, SessionLogInfoPtr session) {
+    if (!session || !session->sessionLogEntry.endpoint || session->sessionLogEntry.endpoint->empty())
+        return;
     for (const int minutes : {5, 15, 60}) {
-        QAction* action = sub->addAction(QStringLiteral("%1 Minutes").arg(minutes));
+        QAction* action = menu->addAction(QStringLiteral("%1 Minutes").arg(minutes));
         QObject::connect(action, &QAction::triggered, anchor, [anchor, &store, session, minutes] {
             [](cells::Store* store, std::string endpoint, std::optional<std::string> method, int minutes,
                QPointer<QWidget> anchor) -> QCoro::Task<void> {

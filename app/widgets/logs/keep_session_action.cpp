@@ -14,9 +14,13 @@ namespace quorvane::app {
 namespace {
 
 const QKeySequence kKeepShortcut(Qt::CTRL | Qt::Key_K);
+// The platform's Delete key; asked for once the application runs.
+QKeySequence removeShortcut() {
+    return QKeySequence(QKeySequence::Delete);
+}
 
-void showFailure(QWidget* anchor, const QString& text) {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Keep Session"), text, QMessageBox::Ok, anchor);
+void showFailure(QWidget* anchor, const QString& text, const QString& title = QStringLiteral("Keep Session")) {
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, anchor);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
@@ -55,11 +59,42 @@ void addKeepSessionAction(QMenu* menu, QWidget* anchor, cells::Store& store, Ses
                      [anchor, &store, session] { keepSessionFromWindow(anchor, store, session); });
 }
 
+void removeFromKeptFromWindow(QWidget* anchor, cells::Store& store, const SessionLogInfoPtr& session) {
+    if (!session || !session->sessionLogEntry.id)
+        return;
+    try {
+        // A session already gone (another window removed it) just leaves the list.
+        removeKeptSession(store, *session->sessionLogEntry.id);
+    } catch (const std::exception& e) {
+        if (anchor)
+            showFailure(anchor, QStringLiteral("The session could not be removed from Kept: ") + QString::fromUtf8(e.what()),
+                        QStringLiteral("Remove from Kept"));
+    }
+}
+
+void addRemoveFromKeptAction(QMenu* menu, QWidget* anchor, cells::Store& store, SessionLogInfoPtr session) {
+    if (!session || !session->sessionLogEntry.id)
+        return;
+    QAction* remove = menu->addAction(QStringLiteral("Remove from Kept"));
+    remove->setShortcut(removeShortcut());
+    remove->setShortcutContext(Qt::WidgetShortcut);
+    QObject::connect(remove, &QAction::triggered, anchor,
+                     [anchor, &store, session] { removeFromKeptFromWindow(anchor, store, session); });
+}
+
 void installKeepSessionShortcut(SessionLogTable* table, cells::Store& store) {
     auto* shortcut = new QShortcut(kKeepShortcut, table);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     QObject::connect(shortcut, &QShortcut::activated, table, [table, &store] {
-        keepSessionFromWindow(table, store, store.read(selectedLogEntryProvider));
+        // A kept session is kept already.
+        if (!store.read(keptViewProvider))
+            keepSessionFromWindow(table, store, store.read(selectedLogEntryProvider));
+    });
+    auto* remove = new QShortcut(removeShortcut(), table);
+    remove->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(remove, &QShortcut::activated, table, [table, &store] {
+        if (store.read(keptViewProvider))
+            removeFromKeptFromWindow(table, store, store.read(selectedLogEntryProvider));
     });
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 // "Keep Session": stores the session on this computer (see app/business/kept_sessions.h). The session
-// table offers it in its context menu and on Ctrl+K for the selected session; a failure is shown in
-// a notice, success briefly next to the table.
+// table offers it in its context menu and on Ctrl+K for the selected session, the inspector in its
+// header; a failure is shown in a notice, success briefly next to the table.
+// "Remove from Kept": while the kept sessions are shown, the same places (and Delete in the table)
+// remove one; the page then offers to undo it for a few seconds (KeptRemovalNotice).
 
 #include "app/business/session_log.h"
 
@@ -21,7 +23,14 @@ void keepSessionFromWindow(QWidget* anchor, cells::Store& store, const SessionLo
 // Adds "Keep Session" for `session` to `menu`.
 void addKeepSessionAction(QMenu* menu, QWidget* anchor, cells::Store& store, SessionLogInfoPtr session);
 
-// Ctrl+K in the table keeps the selected session.
+// Removes `session` from the kept sessions; a failure is shown in a notice over `anchor`.
+void removeFromKeptFromWindow(QWidget* anchor, cells::Store& store, const SessionLogInfoPtr& session);
+
+// Adds "Remove from Kept" for `session` to `menu`.
+void addRemoveFromKeptAction(QMenu* menu, QWidget* anchor, cells::Store& store, SessionLogInfoPtr session);
+
+// Ctrl+K in the table keeps the selected session of the server's list; Delete removes the selected
+// session of the kept ones.
 void installKeepSessionShortcut(SessionLogTable* table, cells::Store& store);
 
 } // namespace quorvane::app

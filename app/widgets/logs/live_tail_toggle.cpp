@@ -1,6 +1,7 @@
 #include "app/widgets/logs/live_tail_toggle.h"
 
 #include "app/business/failure_notices.h"
+#include "app/business/kept_session_state.h"
 #include "app/business/live_tail.h"
 #include "app/business/session_log.h"
 #include "app/theme/icons.h"
@@ -54,6 +55,7 @@ LiveTailToggle::LiveTailToggle(cells::Store& store, QWidget* parent) : QToolButt
     m_store.watch(this, liveTailProvider, [this] { sync(); });
     m_store.watch(this, liveTailIntervalProvider, [this] { sync(); });
     m_store.watch(this, notifyOfProvider, [this] { sync(); });
+    m_store.watch(this, keptViewProvider, [this] { sync(); });
     sync();
 }
 
@@ -67,6 +69,8 @@ void LiveTailToggle::sync() {
     setIcon(icons::themed(on ? icons::glyph::pause : icons::glyph::playArrow, this));
     setToolTip(on ? QStringLiteral("Live tail is on: the list refreshes every %1 s").arg(seconds)
                   : QStringLiteral("Live tail: refresh the list every %1 s").arg(seconds));
+    // The kept sessions do not change on the server: nothing to follow.
+    setEnabled(!m_store.read(keptViewProvider));
     for (QAction* action : menu()->actions())
         if (!action->menu())
             action->setChecked(action->data().toInt() == seconds);
@@ -89,6 +93,7 @@ LiveTailTimer::LiveTailTimer(cells::Store& store, QWidget* page, std::function<v
     page->installEventFilter(this);
     m_store.watch(this, liveTailProvider, [this] { update(); });
     m_store.watch(this, liveTailIntervalProvider, [this] { update(); });
+    m_store.watch(this, keptViewProvider, [this] { update(); });
     update();
 }
 
@@ -106,7 +111,7 @@ bool LiveTailTimer::tick() {
     // The user is reading a dialog (a detail dialog, the log settings): wait until it is closed.
     if (QApplication::activeModalWidget())
         return false;
-    if (m_store.read(sessionLogProvider).isLoading())
+    if (m_store.read(sessionLogProvider).isLoading() || m_store.read(keptViewProvider))
         return false;
     m_refresh();
     return true;
@@ -119,7 +124,7 @@ bool LiveTailTimer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void LiveTailTimer::update() {
-    const bool run = m_store.read(liveTailProvider) && m_page->isVisible();
+    const bool run = m_store.read(liveTailProvider) && !m_store.read(keptViewProvider) && m_page->isVisible();
     m_timer->setInterval(currentInterval(m_store) * 1000);
     if (run && !m_timer->isActive())
         m_timer->start();

@@ -3,8 +3,9 @@
 // Live tail on the sessions page.
 //   LiveTailToggle  the filter bar's "Live" button: turns live tail on and off; its menu picks the
 //                   interval.
-//   LiveTailTimer   ticks at the interval while live tail is on and the page is on screen; a tick
-//                   is skipped while a dialog is open over the window or the list is still loading.
+//   LiveTailTimer   ticks at the interval while live tail is on, the server's list (not the kept
+//                   sessions) is shown and the page is on screen; a tick is skipped while a dialog
+//                   is open over the window or the list is still loading.
 
 #include "cells/cells.h"
 

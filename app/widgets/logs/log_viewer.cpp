@@ -3,11 +3,13 @@
 #include "app/widgets/logs/detailed_logging_bar.h"
 #include "app/widgets/logs/detailed_logging_restorer.h"
 #include "app/widgets/logs/keep_session_action.h"
+#include "app/widgets/logs/kept_notices.h"
 
 #include "app/widgets/pages/error_page.h"
 
 #include "app/business/app_services.h"
 #include "app/business/desktop_habits.h"
+#include "app/business/kept_session_state.h"
 #include "app/business/session_search.h"
 #include "app/models/async_binding.h"
 #include "app/widgets/common/accessibility.h"
@@ -53,6 +55,18 @@ QString sessionCountText(int shown, bool narrowed) {
     return shown == 1 ? QStringLiteral("1 session") : QStringLiteral("%1 sessions").arg(shown);
 }
 
+QString keptSessionCountText(int shown, bool narrowed, int unreadable) {
+    QString text;
+    if (shown == 0)
+        text = narrowed ? QStringLiteral("No kept sessions match") : QStringLiteral("No kept sessions");
+    else
+        text = shown == 1 ? QStringLiteral("1 kept session") : QStringLiteral("%1 kept sessions").arg(shown);
+    if (unreadable > 0)
+        text += unreadable == 1 ? QStringLiteral(", 1 unreadable file")
+                                : QStringLiteral(", %1 unreadable files").arg(unreadable);
+    return text;
+}
+
 LogViewer::LogViewer(cells::Store& store, QWidget* parent) : QWidget(parent), m_store(store) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -60,6 +74,10 @@ LogViewer::LogViewer(cells::Store& store, QWidget* parent) : QWidget(parent), m_
     m_filterPanel = new SessionLogFilterPanel(store, this);
     layout->addWidget(m_filterPanel);
     layout->addWidget(new DetailedLoggingBar(store, this));
+    m_removal = new KeptRemovalNotice(store, this);
+    layout->addWidget(m_removal);
+    m_unreadable = new UnreadableKeptNotice(this);
+    layout->addWidget(m_unreadable);
     layout->addWidget(makeDivider(Qt::Horizontal, this));
     m_stack = new QStackedWidget(this);
     layout->addWidget(m_stack, 1);
@@ -122,6 +140,10 @@ LogViewer::LogViewer(cells::Store& store, QWidget* parent) : QWidget(parent), m_
     };
     m_store.watch(this, sessionLogFilterProvider, endQuietLoad);
     m_store.watch(this, projectConfigProvider, endQuietLoad);
+    m_store.watch(this, keptViewProvider, endQuietLoad);
+    m_store.watch(this, keptViewProvider, [this] { updateKept(); });
+    m_store.watch(this, keptSessionsProvider, [this] { updateKept(); });
+    updateKept();
     m_store.watch(this, sessionSearchResultProvider, [this] { applySearch(); });
     applySearch();
 }
@@ -166,6 +188,14 @@ void LogViewer::apply(const cells::AsyncValue<SessionLogList>& state) {
         else if (applyQuietly(state))
             return;
     }
+    const bool keptView = m_store.read(keptViewProvider);
+    // The kept sessions read again (one kept or removed): the list changes in place.
+    if (state.hasData() && keptView && m_shownKept && showing() == Showing::loaded && m_selection.active()) {
+        replaceShown(state.value());
+        announceCount();
+        return;
+    }
+    m_shownKept = keptView && state.hasData();
     if (!state.hasData()) {
         // Nothing watches the selection now; it is dropped and comes back as none.
         m_selection.reset();
@@ -199,7 +229,30 @@ void LogViewer::apply(const cells::AsyncValue<SessionLogList>& state) {
 void LogViewer::announceCount() {
     const bool narrowed = m_store.read(sessionLogFilterProvider).has_value() ||
                           !m_store.read(sessionSearchTextProvider).trimmed().isEmpty();
-    m_status->announce(sessionCountText(m_table->model()->rowCount(), narrowed));
+    const int shown = m_table->model()->rowCount();
+    if (!m_shownKept) {
+        m_status->announce(sessionCountText(shown, narrowed));
+        return;
+    }
+    int unreadable = 0;
+    try {
+        unreadable = static_cast<int>(m_store.read(keptSessionsProvider)->unreadable.size());
+    } catch (const std::exception&) {
+        // The kept sessions could not be listed at all; the page shows that error instead.
+    }
+    m_status->announce(keptSessionCountText(shown, narrowed, unreadable));
+}
+
+void LogViewer::updateKept() {
+    const bool keptView = m_store.read(keptViewProvider);
+    KeptSessionListingPtr listing;
+    try {
+        listing = m_store.read(keptSessionsProvider);
+    } catch (const std::exception&) {
+        // No data folder: nothing is kept, and the kept view shows the error.
+    }
+    m_table->setKeptMarks(!keptView && listing ? keptSessionMarks(*listing) : KeptSessionMarks{});
+    m_unreadable->setFiles(keptView && listing ? listing->unreadable : std::vector<UnreadableKeptSession>{});
 }
 
 bool LogViewer::applyQuietly(const cells::AsyncValue<SessionLogList>& state) {
@@ -210,15 +263,20 @@ bool LogViewer::applyQuietly(const cells::AsyncValue<SessionLogList>& state) {
     m_quietHandler.reset();
     if (!state.hasData() || showing() != Showing::loaded || !m_selection.active())
         return false;
-    const SessionLogInfoPtr selected = m_store.read(selectedLogEntryProvider);
     const int shownBefore = m_table->model()->rowCount();
-    m_table->replaceSessions(state.value());
+    replaceShown(state.value());
     m_failures->listShown(state.value());
     // Live tail announces only a change of the count.
     if (m_table->model()->rowCount() != shownBefore)
         announceCount();
+    return true;
+}
+
+void LogViewer::replaceShown(const SessionLogList& list) {
+    const SessionLogInfoPtr selected = m_store.read(selectedLogEntryProvider);
+    m_table->replaceSessions(list);
     if (selected) {
-        SessionLogInfoPtr next = sameSessionIn(state.value(), *selected);
+        SessionLogInfoPtr next = sameSessionIn(list, *selected);
         // An unchanged session stays as it is, so the inspector keeps its place.
         if (next && *next == *selected)
             next = selected;
@@ -226,7 +284,6 @@ bool LogViewer::applyQuietly(const cells::AsyncValue<SessionLogList>& state) {
             m_store.set(selectedLogEntryProvider, next);
         m_table->showSelected(next.get());
     }
-    return true;
 }
 
 void LogViewer::applySearch() {

@@ -2,7 +2,9 @@
 
 // The sessions page: the filter bar above, and below it the state of the session log: a busy
 // indicator while it loads, the error page when it failed, or the table with the inspector beside it
-// (the divider between them can be dragged; its place is remembered).
+// (the divider between them can be dragged; its place is remembered). With "Kept" on, the same table
+// and inspector show the kept sessions, and a notice above them lists the kept files that cannot be
+// read; in the server's list the kept sessions carry a mark.
 
 #include "app/business/session_log.h"
 
@@ -19,6 +21,8 @@ class QTimer;
 namespace quorvane::app {
 
 class FailureNotifier;
+class KeptRemovalNotice;
+class UnreadableKeptNotice;
 namespace accessibility {
 class StatusAnnouncement;
 }
@@ -26,6 +30,9 @@ class StatusAnnouncement;
 // The count a load, a search or a filter leaves: "42 sessions", "1 session"; none shown reads
 // "No sessions match" when a search or a filter narrows the list, else "No sessions".
 QString sessionCountText(int shown, bool narrowed);
+// The same for the kept sessions ("3 kept sessions", "No kept sessions match"), followed by the count
+// of kept files that cannot be read when there are any ("…, 1 unreadable file").
+QString keptSessionCountText(int shown, bool narrowed, int unreadable);
 
 class LiveTailTimer;
 class SessionLogFilterPanel;
@@ -49,6 +56,8 @@ public:
     enum class Showing { loading, error, loaded };
     Showing showing() const;
     QWidget* errorView() const { return m_errorView; }
+    UnreadableKeptNotice* unreadableKeptNotice() const { return m_unreadable; }
+    KeptRemovalNotice* keptRemovalNotice() const { return m_removal; }
     // The status line under the table: the count of sessions shown, or what went wrong; each new
     // text is announced to assistive technology.
     accessibility::StatusAnnouncement* status() const { return m_status; }
@@ -64,6 +73,10 @@ public:
 private:
     void apply(const cells::AsyncValue<SessionLogList>& state);
     bool applyQuietly(const cells::AsyncValue<SessionLogList>& state);
+    // Shows a newer list in place of the shown one, keeping the selection when it is still listed.
+    void replaceShown(const SessionLogList& list);
+    // The kept marks of the server's list, and the unreadable kept files while they are shown.
+    void updateKept();
     void applySearch();
     void showError(const cells::CaughtError& error);
     // Announces how many sessions the table shows.
@@ -82,7 +95,11 @@ private:
     accessibility::StatusAnnouncement* m_status;
     LiveTailTimer* m_liveTail;
     FailureNotifier* m_failures;
+    UnreadableKeptNotice* m_unreadable;
+    KeptRemovalNotice* m_removal;
     QTimer* m_saveSplit;
+    // The shown list is the kept sessions.
+    bool m_shownKept = false;
     // The selection is watched only while the table is shown, so each reload starts with none.
     cells::Subscription m_selection;
     // A quiet refresh is running for these inputs; a change of filter or connection makes the

@@ -54,6 +54,8 @@ QString sessionCellText(const QModelIndex& index) {
         words << QStringLiteral("Slow");
     if (bits & SessionLogTableModel::openBit)
         words << QStringLiteral("Open");
+    if (index.siblingAtColumn(SessionLogTableModel::sessionId).data(SessionLogTableModel::KeptRole).toBool())
+        words << QStringLiteral("Kept");
     return words.join(QStringLiteral(", "));
 }
 

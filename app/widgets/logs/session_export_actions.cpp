@@ -4,6 +4,7 @@
 #include "app/widgets/logs/keep_session_action.h"
 
 #include "app/business/app_services.h"
+#include "app/business/kept_session_state.h"
 #include "app/business/session_export.h"
 #include "app/models/session_log_table_model.h"
 #include "app/widgets/logs/session_compare_view.h"
@@ -111,7 +112,10 @@ void installSessionExportActions(SessionLogTable* table, cells::Store& store) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addSeparator();
         addSessionExportActions(menu, table, store, session);
-        addKeepSessionAction(menu, table, store, session);
+        if (store.read(keptViewProvider))
+            addRemoveFromKeptAction(menu, table, store, session);
+        else
+            addKeepSessionAction(menu, table, store, session);
         addDetailedLoggingActions(menu, table, store, session);
         menu->addSeparator();
         addCompareAction(menu, table);

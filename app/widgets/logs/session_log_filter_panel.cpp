@@ -1,6 +1,7 @@
 #include "app/widgets/logs/session_log_filter_panel.h"
 
 #include "app/business/config_handler.h"
+#include "app/business/kept_session_state.h"
 #include "app/business/session_log.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
@@ -84,6 +85,16 @@ SessionLogFilterPanel::SessionLogFilterPanel(cells::Store& store, QWidget* paren
     layout->addWidget(m_refresh);
     m_liveTail = new LiveTailToggle(store, this);
     layout->addWidget(m_liveTail);
+    m_kept = new QToolButton(this);
+    m_kept->setObjectName(QStringLiteral("keptToggle"));
+    m_kept->setText(QStringLiteral("Kept"));
+    m_kept->setAccessibleName(QStringLiteral("Kept"));
+    m_kept->setAccessibleDescription(QStringLiteral("Shows the sessions kept on this computer instead of the server's latest"));
+    m_kept->setCheckable(true);
+    m_kept->setAutoRaise(true);
+    m_kept->setFocusPolicy(Qt::StrongFocus);
+    m_kept->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    layout->addWidget(m_kept);
     auto* divider = makeDivider(Qt::Vertical, this);
     divider->setFixedHeight(scaledToFont(20, this));
     layout->addWidget(divider);
@@ -121,6 +132,7 @@ SessionLogFilterPanel::SessionLogFilterPanel(cells::Store& store, QWidget* paren
     });
     connect(m_method, &QComboBox::activated, this,
             [this](int index) { m_store.set(methodProvider, m_method->itemData(index).toString()); });
+    connect(m_kept, &QToolButton::toggled, this, [this](bool on) { setKeptView(m_store, on); });
     connect(m_open, &QCheckBox::toggled, this, [this](bool on) { m_store.set(openProvider, on); });
     connect(m_slow, &QCheckBox::toggled, this, [this](bool on) { m_store.set(slowProvider, on); });
     connect(m_error, &QCheckBox::toggled, this, [this](bool on) { m_store.set(errorProvider, on); });
@@ -135,7 +147,20 @@ SessionLogFilterPanel::SessionLogFilterPanel(cells::Store& store, QWidget* paren
     m_store.watch(this, slowProvider, rebuildLater);
     m_store.watch(this, errorProvider, rebuildLater);
     m_store.watch(this, sessionLogFilterProvider, rebuildLater);
+    m_store.watch(this, keptViewProvider, [this] { syncKept(); });
     rebuild();
+    syncKept();
+}
+
+void SessionLogFilterPanel::syncKept() {
+    const bool on = m_store.read(keptViewProvider);
+    {
+        const QSignalBlocker blocker(m_kept);
+        m_kept->setChecked(on);
+    }
+    m_kept->setIcon(icons::themed(on ? icons::glyph::bookmark : icons::glyph::bookmarkBorder, this));
+    m_kept->setToolTip(on ? QStringLiteral("Showing the sessions kept on this computer; click to show the server's latest")
+                          : QStringLiteral("Show the sessions kept on this computer instead of the server's latest"));
 }
 
 void SessionLogFilterPanel::changeEvent(QEvent* event) {
@@ -143,6 +168,7 @@ void SessionLogFilterPanel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) {
         m_refresh->setIcon(icons::themed(icons::glyph::refresh, this));
         m_logSettings->setIcon(icons::themed(icons::glyph::settings, this));
+        syncKept();
     }
 }
 

@@ -2,7 +2,8 @@
 
 // The filter bar of the sessions page: refresh, endpoint and method drop-downs from the server's
 // protocol, the "Open", "Slow" and "Error" check boxes, and "Log Settings"; beside refresh the live
-// tail toggle, and before "Log Settings" the search field.
+// tail toggle and the "Kept" toggle (the kept sessions instead of the server's latest, filtered and
+// searched alike), and before "Log Settings" the search field.
 
 #include "cells/cells.h"
 
@@ -31,6 +32,7 @@ public:
     QCheckBox* errorBox() const { return m_error; }
     QPushButton* logSettingsButton() const { return m_logSettings; }
     LiveTailToggle* liveTailToggle() const { return m_liveTail; }
+    QToolButton* keptToggle() const { return m_kept; }
     SearchField* searchField() const { return m_search; }
 
 protected:
@@ -38,6 +40,7 @@ protected:
 
 private:
     void rebuild();
+    void syncKept();
 
     cells::Store& m_store;
     QToolButton* m_refresh;
@@ -48,6 +51,7 @@ private:
     QCheckBox* m_error;
     QPushButton* m_logSettings;
     LiveTailToggle* m_liveTail;
+    QToolButton* m_kept;
     SearchField* m_search;
 };
 

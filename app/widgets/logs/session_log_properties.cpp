@@ -2,6 +2,10 @@
 
 #include "app/widgets/exceptions/exception_property.h"
 
+#include "app/business/kept_session_state.h"
+#include "app/widgets/logs/detailed_logging_bar.h"
+#include "app/widgets/logs/keep_session_action.h"
+
 #include "app/models/log_entry_list_model.h"
 #include "app/models/repeated_query_model.h"
 #include "app/theme/icons.h"
@@ -15,6 +19,7 @@
 #include "app/widgets/logs/search_highlight.h"
 #include "app/widgets/logs/session_context_menus.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -85,12 +90,34 @@ SessionLogProperties::SessionLogProperties(cells::Store& store, QWidget* parent)
     // One unit at the left for the divider line painted there.
     layout->setContentsMargins(1, 0, 0, 0);
     layout->setSpacing(0);
-    // The header, and at its right the copy and export menu of the shown session.
+    // The header, and at its right the actions on the shown session.
     auto* headerLine = new QHBoxLayout;
     headerLine->setContentsMargins(0, 0, 8, 0);
+    headerLine->setSpacing(0);
     headerLine->addWidget(header(this), 1);
+    auto headerButton = [this, headerLine](const QString& name) {
+        auto* button = new QToolButton(this);
+        button->setToolTip(name);
+        button->setAccessibleName(name);
+        button->setAutoRaise(true);
+        headerLine->addWidget(button);
+        return button;
+    };
+    m_keep = headerButton(QStringLiteral("Keep Session"));
+    m_keep->setToolTip(QStringLiteral("Keep Session (Ctrl+K): store it on this computer"));
+    connect(m_keep, &QToolButton::clicked, this, [this] { keepSessionFromWindow(this, m_store, m_session); });
+    m_removeKept = headerButton(QStringLiteral("Remove from Kept"));
+    connect(m_removeKept, &QToolButton::clicked, this,
+            [this] { removeFromKeptFromWindow(this, m_store, m_session); });
+    m_detailedLogging = headerButton(QStringLiteral("Log This Endpoint in Detail…"));
+    m_detailedLogging->setPopupMode(QToolButton::InstantPopup);
+    auto* durations = new QMenu(m_detailedLogging);
+    connect(durations, &QMenu::aboutToShow, this, [this, durations] {
+        durations->clear();
+        addDetailedLoggingDurations(durations, this, m_store, m_session);
+    });
+    m_detailedLogging->setMenu(durations);
     m_export = new QToolButton(this);
-    m_export->setIcon(icons::themed(icons::glyph::copy, m_export));
     m_export->setToolTip(QStringLiteral("Copy or export this session"));
     m_export->setAccessibleName(QStringLiteral("Copy or export this session"));
     m_export->setAutoRaise(true);
@@ -171,8 +198,34 @@ SessionLogProperties::SessionLogProperties(cells::Store& store, QWidget* parent)
     m_stack->addWidget(scroll);
     m_highlighter = new InspectorSearchHighlighter(m_store, this);
     installInspectorMenus(this);
+    updateIcons();
+    m_store.watch(this, keptViewProvider, [this] { syncHeaderButtons(); });
 
     setSession(nullptr);
+}
+
+void SessionLogProperties::syncHeaderButtons() {
+    const bool shown = m_session != nullptr;
+    const bool keptView = m_store.read(keptViewProvider);
+    m_keep->setVisible(shown && !keptView);
+    m_removeKept->setVisible(shown && keptView);
+    m_detailedLogging->setVisible(shown);
+    const auto& endpoint = shown ? m_session->sessionLogEntry.endpoint : std::nullopt;
+    m_detailedLogging->setEnabled(endpoint && !endpoint->empty());
+    m_export->setVisible(shown);
+}
+
+void SessionLogProperties::updateIcons() {
+    m_keep->setIcon(icons::themed(icons::glyph::bookmarkBorder, m_keep));
+    m_removeKept->setIcon(icons::themed(icons::glyph::deleteOutline, m_removeKept));
+    m_detailedLogging->setIcon(icons::themed(icons::glyph::bugReport, m_detailedLogging));
+    m_export->setIcon(icons::themed(icons::glyph::copy, m_export));
+}
+
+void SessionLogProperties::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        updateIcons();
 }
 
 void SessionLogProperties::setSession(SessionLogInfoPtr session) {
@@ -181,7 +234,7 @@ void SessionLogProperties::setSession(SessionLogInfoPtr session) {
     if (!m_session) {
         m_logEntries->setSession(nullptr);
         m_queries->setSession(nullptr);
-        m_export->setVisible(false);
+        syncHeaderButtons();
         m_stack->setCurrentWidget(m_empty);
         return;
     }
@@ -204,7 +257,7 @@ void SessionLogProperties::setSession(SessionLogInfoPtr session) {
     m_queries->setSession(m_session);
     m_queriesRow->setHasItems(m_queries->rowCount() > 0);
     m_groupQueries->setEnabled(m_repeated->sharedShapes() > 0);
-    m_export->setVisible(true);
+    syncHeaderButtons();
     m_queriesView->scrollToTop();
     m_stack->setCurrentIndex(1);
 }

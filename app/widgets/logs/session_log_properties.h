@@ -2,6 +2,8 @@
 
 // The inspector at the right of the sessions page: the selected session's identity, its error and
 // stack trace, its log entries under its messages, and its queries; "Nothing selected" without one.
+// Its header offers "Keep Session" (or, while the kept sessions are shown, "Remove from Kept"), "Log
+// This Endpoint in Detail…" and the copy and export menu of the session.
 
 #include "app/business/session_log.h"
 
@@ -50,12 +52,21 @@ public:
     QPushButton* groupQueriesButton() const { return m_groupQueries; }
     // Opens the copy and export menu of the session.
     QToolButton* exportButton() const { return m_export; }
+    QToolButton* keepButton() const { return m_keep; }
+    QToolButton* removeFromKeptButton() const { return m_removeKept; }
+    // Opens the durations of "Log This Endpoint in Detail…".
+    QToolButton* detailedLoggingButton() const { return m_detailedLogging; }
     InspectorSearchHighlighter* searchHighlighter() const { return m_highlighter; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Shows the header's buttons that apply to the shown session.
+    void syncHeaderButtons();
+    void updateIcons();
+
     cells::Store& m_store;
     SessionLogInfoPtr m_session;
     QStackedWidget* m_stack;
@@ -71,6 +82,9 @@ private:
     RepeatedQueryModel* m_repeated;
     QPushButton* m_groupQueries;
     QToolButton* m_export;
+    QToolButton* m_keep;
+    QToolButton* m_removeKept;
+    QToolButton* m_detailedLogging;
     TileListView* m_queriesView;
     ListPropertyRow* m_queriesRow;
     InspectorSearchHighlighter* m_highlighter;

@@ -151,10 +151,23 @@ void SessionTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QStyle* style = widget ? widget->style() : QApplication::style();
     // The background (alternating rows, selection) across the whole cell, then the text inside the margin.
     style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
-    const QRect textRect = option.rect.adjusted(kMargin, 0, -kMargin, 0);
+    QRect textRect = option.rect.adjusted(kMargin, 0, -kMargin, 0);
+    const bool selected = cell.state & QStyle::State_Selected;
+    if (index.data(SessionLogTableModel::KeptRole).toBool() && textRect.width() > kKeptMark) {
+        // The kept mark at the right end of the cell, in the link colour (the selected text's on a
+        // selected row).
+        const QRectF mark(textRect.right() + 1 - kKeptMark, option.rect.center().y() + 1 - kKeptMark / 2.0, kKeptMark,
+                          kKeptMark);
+        const QColor color = selected ? cell.palette.color(QPalette::HighlightedText)
+                                      : accentColors(brightnessOf(widget)).blue;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        icons::paint(*painter, mark, icons::glyph::bookmark, color);
+        painter->restore();
+        textRect.setRight(textRect.right() - kKeptMark - 2);
+    }
     if (textRect.width() <= 0 || text.isEmpty())
         return;
-    const bool selected = cell.state & QStyle::State_Selected;
     const QPalette::ColorGroup group = !(cell.state & QStyle::State_Enabled) ? QPalette::Disabled
                                        : (cell.state & QStyle::State_Active)  ? QPalette::Active
                                                                               : QPalette::Inactive;
@@ -168,7 +181,8 @@ void SessionTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
 QSize SessionTextDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QSize hint = QStyledItemDelegate::sizeHint(option, index);
-    return {QFontMetrics(option.font).horizontalAdvance(index.data().toString()) + 2 * kMargin, hint.height()};
+    const int mark = index.data(SessionLogTableModel::KeptRole).toBool() ? kKeptMark + 2 : 0;
+    return {QFontMetrics(option.font).horizontalAdvance(index.data().toString()) + 2 * kMargin + mark, hint.height()};
 }
 
 void SessionIndicatorDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -349,6 +363,10 @@ int SessionLogTable::columnMinimum(int column) const {
 void SessionLogTable::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
     fitColumns();
+}
+
+void SessionLogTable::setKeptMarks(KeptSessionMarks marks) {
+    m_model->setKeptMarks(std::move(marks));
 }
 
 void SessionLogTable::replaceSessions(SessionLogList sessions) {

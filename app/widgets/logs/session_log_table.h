@@ -4,6 +4,7 @@
 // row. A click on a row (also on the selected one) reports that row's session. The rows pass through
 // a proxy that keeps the sessions a search matches and sorts by a column when its header is clicked.
 
+#include "app/business/kept_session_state.h"
 #include "app/business/session_log.h"
 #include "app/business/session_search.h"
 #include "app/business/session_log_info.h"
@@ -48,11 +49,13 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
-// Paints a text cell with the table's inner margin of 8 units on both sides.
+// Paints a text cell with the table's inner margin of 8 units on both sides; a cell with
+// SessionLogTableModel::KeptRole gets a small bookmark at its right end.
 class SessionTextDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int kMargin = 8;
+    static constexpr int kKeptMark = 14;
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -66,6 +69,8 @@ public:
 
     // Shows a new list: no row selected, the columns at their initial widths.
     void setSessions(SessionLogList sessions);
+    // Marks the sessions that are kept on this computer.
+    void setKeptMarks(KeptSessionMarks marks);
     // Shows a newer list in place of the current one, keeping column widths, sorting and the scroll
     // position (the top row stays in place when it is still listed; at the very top new rows show).
     void replaceSessions(SessionLogList sessions);

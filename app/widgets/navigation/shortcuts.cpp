@@ -45,6 +45,8 @@ const std::vector<ShortcutInfo>& shortcutList() {
         {QStringLiteral("Ctrl+C"), QStringLiteral("Copy the selected session as text")},
         {QStringLiteral("Ctrl+D"), QStringLiteral("Compare the two selected sessions (Ctrl+click selects a second)")},
         {QStringLiteral("Ctrl+K"), QStringLiteral("Keep the selected session on this computer")},
+        {QStringLiteral("Delete"), QStringLiteral("Remove the selected session from Kept (while Kept is on)")},
+        {QStringLiteral("Ctrl+Z"), QStringLiteral("Undo removing a session from Kept (for a few seconds)")},
         {QStringLiteral("Escape"), QStringLiteral("Close a dialog that can be cancelled")},
         {QStringLiteral("F1"), QStringLiteral("Show this list")},
     };

@@ -40,6 +40,7 @@ TEST_F(SessionsAccessibilityTest, EveryControlOfTheFilterBarAndInspectorHasAName
     SessionLogFilterPanel* panel = viewer->filterPanel();
 
     EXPECT_EQ(nameOf(panel->refreshButton()), QStringLiteral("Refresh"));
+    EXPECT_EQ(nameOf(panel->keptToggle()), QStringLiteral("Kept"));
     EXPECT_EQ(nameOf(panel->searchField()), QStringLiteral("Search sessions"));
     // The search field's icon and clear buttons.
     QStringList inner;
@@ -77,9 +78,9 @@ TEST_F(SessionsAccessibilityTest, EveryControlOfTheFilterBarAndInspectorHasAName
     auto* endpoint = viewer->properties()->findChild<QLabel*>(QStringLiteral("Endpoint"));
     ASSERT_TRUE(endpoint);
     EXPECT_EQ(nameOf(endpoint), QStringLiteral("Endpoint: orders"));
-    auto* copy = viewer->properties()->findChild<QToolButton*>();
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(nameOf(copy), QStringLiteral("Copy or export this session"));
+    EXPECT_EQ(nameOf(viewer->properties()->exportButton()), QStringLiteral("Copy or export this session"));
+    EXPECT_EQ(nameOf(viewer->properties()->keepButton()), QStringLiteral("Keep Session"));
+    EXPECT_EQ(nameOf(viewer->properties()->detailedLoggingButton()), QStringLiteral("Log This Endpoint in Detail…"));
 }
 
 TEST_F(SessionsAccessibilityTest, TheInspectorFollowsARowSelectedThroughTheAccessibleTable) {

@@ -91,7 +91,7 @@ TEST_F(ShortcutsTest, KeysSwitchPagesSearchRefreshAndShowTheList) {
     QStringList keys;
     for (auto* label : list->findChildren<QLabel*>(QStringLiteral("shortcutKeys")))
         keys << label->text();
-    EXPECT_EQ(keys, (QStringList{"F5, Ctrl+R", "Ctrl+F", "Ctrl+1", "Ctrl+2", "Up, Down", "Ctrl+C", "Ctrl+D", "Ctrl+K", "Escape", "F1"}));
+    EXPECT_EQ(keys, (QStringList{"F5, Ctrl+R", "Ctrl+F", "Ctrl+1", "Ctrl+2", "Up, Down", "Ctrl+C", "Ctrl+D", "Ctrl+K", "Delete", "Ctrl+Z", "Escape", "F1"}));
     QTest::keyClick(m_window.get(), Qt::Key_F1); // no second copy
     EXPECT_EQ(visibleDialogCount(QStringLiteral("shortcutsDialog")), 1);
     saveShots(list, QStringLiteral("shortcuts"));
