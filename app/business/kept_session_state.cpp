@@ -5,7 +5,7 @@
 #include "app/business/config_handler.h"
 #include "app/business/connection.h"
 #include "app/business/project.h"
-#include "app/extensions/session_log_info.h"
+#include "app/business/session_log_info.h"
 
 #include "service_client/client.h"
 

@@ -9,7 +9,7 @@
 #include "app/business/runtime_settings.h"
 #include "app/business/session_log.h"
 #include "app/business/session_search.h"
-#include "app/extensions/runtime_settings.h"
+#include "app/business/log_settings_overrides.h"
 #include "app/models/session_filter_proxy_model.h"
 #include "app/models/session_log_table_model.h"
 #include "app/models/unreadable_kept_model.h"
