@@ -220,7 +220,11 @@ TEST_P(TextSizeTest, EveryScreenOfTheTourFitsItsText) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_root->window()));
     // As the tour does: the account session after the root view, signed out, for the sign-in scenes.
     m_services->credentials = std::make_shared<MemoryCredentialStore>();
-    client::waitForTask(setUpAccountSession(*m_services), std::chrono::seconds(20));
+    auto withAccount = std::make_shared<StartupState>(*store.read(startupProvider));
+    withAccount->project = project;
+    withAccount->account = client::waitForTask(setUpAccountSession(*m_services), std::chrono::seconds(20));
+    provideStartup(store, std::move(withAccount));
+    store.set(projectProvider, project);
 
     screenshots::Tour tour(*m_root, QDir(m_dir.path()));
     ASSERT_TRUE(screenshots::Tour::waitUntil([&] {
