@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace quorvane::app {
 
@@ -112,6 +113,24 @@ KeptSession KeptSessionStore::keep(const std::string& wireJson, serialization::D
                        ",\"runMode\":" + serialization::encode(m_runMode.toStdString()) +
                        ",\"keptAt\":" + serialization::encode(kept.keptAt.toIso8601String()) +
                        ",\"session\":" + wireJson + "}\n";
+    // Keeping a session again refreshes its file; a file of the same ID that holds another session
+    // (the server's log was recreated and counts from 1 again) or cannot be read is evidence the
+    // user kept, so it is never overwritten.
+    if (QFileInfo::exists(kept.filePath)) {
+        std::optional<KeptSession> earlier;
+        try {
+            earlier = read(kept.filePath);
+        } catch (const KeptSessionError& e) {
+            fail(QStringLiteral("Session %1 cannot be kept: the kept file %2 %3; remove it first")
+                     .arg(kept.id)
+                     .arg(QDir::toNativeSeparators(kept.filePath), QString::fromUtf8(e.what())));
+        }
+        if (earlier->info.sessionLogEntry.time != kept.info.sessionLogEntry.time)
+            fail(QStringLiteral("Session %1 cannot be kept: another session with this ID, started at %2, is kept "
+                                "already; remove it first")
+                     .arg(kept.id)
+                     .arg(QString::fromStdString(earlier->info.sessionLogEntry.time.toIso8601String())));
+    }
     if (!QDir().mkpath(m_directory))
         fail(QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(m_directory)));
     QSaveFile file(kept.filePath);

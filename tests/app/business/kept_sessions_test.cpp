@@ -119,6 +119,36 @@ TEST_F(KeptSessions, KeepingAgainReplacesAndRemovingDeletes) {
     EXPECT_EQ(QDir(store().directory()).entryList(QDir::Files), QStringList{QStringLiteral("session-%1.json").arg(second)});
 }
 
+// A server whose log database was recreated counts its IDs from 1 again: keeping its session 3
+// must not overwrite the session 3 kept earlier, nor a kept file that cannot be read.
+TEST_F(KeptSessions, AnotherSessionWithAKeptIdNeverOverwritesTheKeptFile) {
+    const std::int64_t id = record("orders", "getOrder");
+    keep(id, DateTime::utc(2026, 3, 5, 8));
+    const QString path = store().filePath(id);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    std::string later = store().list().sessions.at(0).wireJson;
+    for (auto at = later.find("2026-03-05T07:00:00"); at != std::string::npos; at = later.find("2026-03-05T07:00:00"))
+        later.replace(at, 19, "2026-03-06T07:00:00");
+    EXPECT_THROW(store().keep(later, DateTime::utc(2026, 3, 6, 8)), KeptSessionError);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+
+    // The same session kept again refreshes its file.
+    EXPECT_NO_THROW(store().keep(store().list().sessions.at(0).wireJson, DateTime::utc(2026, 3, 5, 9)));
+
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{\"format\":1,");
+    file.close();
+    EXPECT_THROW(store().keep(later, DateTime::utc(2026, 3, 6, 8)), KeptSessionError);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("{\"format\":1,"));
+}
+
 TEST_F(KeptSessions, UnreadableFilesAreListedWithTheirReasonBesideTheGoodOnes) {
     const std::int64_t a = record("orders", "getOrder");
     const std::int64_t b = record("orders", "list");
