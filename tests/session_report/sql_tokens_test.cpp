@@ -6,9 +6,25 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace quorvane::session_report {
 namespace {
+
+// The SQL fuzzers' corpus files, each as its bytes.
+std::vector<std::string> sqlFuzzCorpus() {
+    std::vector<std::string> files;
+    for (const char* dir : {"query_shape", "sql_format"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(QUORVANE_FUZZ_CORPUS) / dir)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream buffer;
+            buffer << in.rdbuf();
+            files.push_back(buffer.str());
+        }
+    }
+    return files;
+}
 
 const char* name(SqlTokenKind kind) {
     switch (kind) {
@@ -190,25 +206,18 @@ TEST(SqlTokens, Utf16ReadsAsUtf8InCodeUnits) {
         expectSameReading(text);
     // The fuzz corpus, its bytes read as code units (every one from 0x80 up a character of its own)
     // and, once more, with those bytes as lone high surrogates.
-    std::size_t files = 0;
-    for (const char* dir : {"query_shape", "sql_format"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(QUORVANE_FUZZ_CORPUS) / dir)) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream buffer;
-            buffer << in.rdbuf();
-            const std::string bytes = buffer.str();
-            std::u16string latin1, surrogates;
-            for (const char c : bytes) {
-                const auto b = static_cast<unsigned char>(c);
-                latin1 += static_cast<char16_t>(b);
-                surrogates += static_cast<char16_t>(b < 0x80 ? b : 0xD800 + b);
-            }
-            expectSameReading(latin1);
-            expectSameReading(surrogates);
-            ++files;
+    const auto corpus = sqlFuzzCorpus();
+    EXPECT_GT(corpus.size(), 10u);
+    for (const std::string& bytes : corpus) {
+        std::u16string latin1, surrogates;
+        for (const char c : bytes) {
+            const auto b = static_cast<unsigned char>(c);
+            latin1 += static_cast<char16_t>(b);
+            surrogates += static_cast<char16_t>(b < 0x80 ? b : 0xD800 + b);
         }
+        expectSameReading(latin1);
+        expectSameReading(surrogates);
     }
-    EXPECT_GT(files, 10u);
 }
 
 TEST(FormatSql, OneClausePerLineWithIndentedLists) {
@@ -251,22 +260,15 @@ void expectSameTokens(std::string_view sql) {
 }
 
 TEST(FormatSql, KeepsEveryTokenInOrderOnTheFuzzCorpus) {
-    std::size_t files = 0;
-    for (const char* dir : {"query_shape", "sql_format"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(QUORVANE_FUZZ_CORPUS) / dir)) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream buffer;
-            buffer << in.rdbuf();
-            const std::string text = buffer.str();
-            expectSameTokens(text);
-            // Each line on its own too, as the query shape fuzzer splits its input.
-            std::stringstream lines(text);
-            for (std::string line; std::getline(lines, line);)
-                expectSameTokens(line);
-            ++files;
-        }
+    const auto corpus = sqlFuzzCorpus();
+    EXPECT_GT(corpus.size(), 10u);
+    for (const std::string& text : corpus) {
+        expectSameTokens(text);
+        // Each line on its own too, as the query shape fuzzer splits its input.
+        std::stringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            expectSameTokens(line);
     }
-    EXPECT_GT(files, 10u);
 }
 
 } // namespace
