@@ -12,6 +12,12 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 python3 scripts/check-layers.py
+# Qt and the libraries for Windows (built once, then cached) build at the lowest priority beside the
+# Linux steps, on the CPU time those leave idle; the Windows tests at the end wait for them.
+mkdir -p build
+setsid bash scripts/windows-app.sh --prefix-only >build/windows-prefix.log 2>&1 &
+windows_prefix=$!
+trap 'kill -TERM -- "-$windows_prefix" 2>/dev/null || true' EXIT
 cmake --preset ci >/dev/null
 cmake --build --preset ci --target quorvane_tests
 bash scripts/fuzz-smoke.sh
@@ -20,4 +26,9 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0
 dbus-run-session -- bash scripts/with-keyring.sh ctest --preset ci
 bash scripts/package-test.sh
+if ! wait "$windows_prefix"; then
+  tail -n 80 build/windows-prefix.log >&2
+  echo "Building Qt and the libraries for Windows failed (log: build/windows-prefix.log)." >&2
+  exit 1
+fi
 bash scripts/windows-app-test.sh
