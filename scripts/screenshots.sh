@@ -35,39 +35,12 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# Waits (at most ten seconds) for a line matching $2 in log $1 of process $3.
-wait_for_line() {
-  for _ in $(seq 1 100); do
-    if grep -q "$2" "$1" 2>/dev/null; then return 0; fi
-    if ! kill -0 "$3" 2>/dev/null; then
-      echo "A service did not start:" >&2
-      cat "$1" >&2
-      exit 1
-    fi
-    sleep 0.1
-  done
-  echo "A service did not start in time (see $1)." >&2
-  exit 1
-}
-
 export QUORVANE_PREFERENCES_FILE="$work/preferences.ini"
 export QUORVANE_CREDENTIAL_SERVICE="Quorvane Insights screenshots"
 export QUORVANE_DATA_DIR="$work/data"
-"$tool" demo-project "$work" >/dev/null
-project="$work/demo_server"
-
-"$server" --project "$project" --simulate >"$work/insights.log" 2>&1 &
-pids+=($!)
-wait_for_line "$work/insights.log" "listening on" "${pids[-1]}"
-
-password_file="$work/account-password.txt"
-(umask 077 && head -c 24 /dev/urandom | base64 | tr -d '/+=\n' | head -c 20 >"$password_file")
-mkdir -p "$work/outbox"
-"$account_server" --port 0 --db "$work/accounts.db" --outbox "$work/outbox" \
-  --demo-account demo@example.com --demo-password-file "$password_file" >"$work/account.log" 2>&1 &
-pids+=($!)
-wait_for_line "$work/account.log" "^Account service listening on " "${pids[-1]}"
-export QUORVANE_ACCOUNT_SERVICE_URL="$(sed -n 's/^Account service listening on //p' "$work/account.log")"
+# shellcheck source=scripts/demo-services.sh
+source scripts/demo-services.sh
+start_demo_services "$tool" "$server" "$account_server"
 
 # The tour opens the demo project: remember it and make it the current one.
 "$tool" projects add "$project" --select >/dev/null

@@ -43,30 +43,9 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# Waits (at most ten seconds) for a line matching $2 in log $1 of process $3.
-wait_for_line() {
-  for _ in $(seq 1 100); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    kill -0 "$3" 2>/dev/null || { cat "$1" >&2; echo "A service did not start." >&2; exit 1; }
-    sleep 0.1
-  done
-  echo "A service did not start in time (see $1)." >&2
-  exit 1
-}
-
-"$tool" demo-project "$work" >/dev/null
-project=$work/demo_server
-"$server" --project "$project" --simulate >"$work/insights.log" 2>&1 &
-pids+=($!)
-wait_for_line "$work/insights.log" "listening on" "${pids[-1]}"
-password_file=$work/account-password.txt
-(umask 077 && head -c 24 /dev/urandom | base64 | tr -d '/+=\n' | head -c 20 >"$password_file")
-mkdir -p "$work/outbox"
-"$account_server" --port 0 --db "$work/accounts.db" --outbox "$work/outbox" \
-  --demo-account demo@example.com --demo-password-file "$password_file" >"$work/account.log" 2>&1 &
-pids+=($!)
-wait_for_line "$work/account.log" "^Account service listening on " "${pids[-1]}"
-export QUORVANE_ACCOUNT_SERVICE_URL="$(sed -n 's/^Account service listening on //p' "$work/account.log")"
+# shellcheck source=scripts/demo-services.sh
+source scripts/demo-services.sh
+start_demo_services "$tool" "$server" "$account_server"
 
 # Wine: a prefix of its own, reporting Windows 10 (Qt 6's minimum); no Mono or Gecko prompts.
 export WINEPREFIX=$out/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"

@@ -80,11 +80,9 @@ TEST(AccessibilityLive, ScreenReaderSignsInBrowsesSessionsHealthAndLogSettings) 
 class KeyboardLive : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            GTEST_SKIP() << "needs a session bus with an unlocked keyring "
-                            "(dbus-run-session -- bash scripts/with-keyring.sh ...)";
-        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            << "install xdotool (scripts/install-deps.sh)";
+        if (const std::string why = privateKeyringMissing(); !why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(hasXdotool()) << "install xdotool (scripts/install-deps.sh)";
         m_display = std::make_unique<VirtualDisplay>();
         m_services = std::make_unique<Services>(builtPrograms());
         seedProject(*m_services);

@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QString>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
@@ -27,6 +28,16 @@
 namespace quorvane::live {
 
 inline std::runtime_error failure(const QString& message) { return std::runtime_error(message.toStdString()); }
+
+// Why a test that starts the real program, which signs in and keeps its key, cannot run here, or
+// empty: only against a keyring of its own (scripts/with-keyring.sh), never the user's.
+inline std::string privateKeyringMissing() {
+    if (qEnvironmentVariableIsEmpty("QUORVANE_PRIVATE_KEYRING"))
+        return "needs a session bus with a keyring of its own (dbus-run-session -- bash scripts/with-keyring.sh ...)";
+    return {};
+}
+
+inline bool hasXdotool() { return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(); }
 
 // Polls `done` every 50 ms until it holds or `timeoutMs` passed; returns whether it holds.
 inline bool pollUntil(const std::function<bool()>& done, int timeoutMs) {

@@ -20,12 +20,9 @@ namespace {
 class LiveWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Only against a keyring of its own, never the user's: scripts/with-keyring.sh says so.
-        if (qEnvironmentVariableIsEmpty("QUORVANE_PRIVATE_KEYRING"))
-            GTEST_SKIP() << "needs a session bus with a keyring of its own "
-                            "(dbus-run-session -- bash scripts/with-keyring.sh ...)";
-        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            << "install xdotool (scripts/install-deps.sh)";
+        if (const std::string why = privateKeyringMissing(); !why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(hasXdotool()) << "install xdotool (scripts/install-deps.sh)";
         m_display = std::make_unique<VirtualDisplay>();
         m_services = std::make_unique<Services>(builtPrograms());
         m_artifacts = QDir::tempPath() + QStringLiteral("/quorvane-e2e-") + QFileInfo(m_services->dir()).fileName();
@@ -161,9 +158,8 @@ protected:
 
 // The program carries its own fonts: a copy of one installed on this machine must not hide their absence.
 TEST(LiveProgramTest, CarriesItsEmbeddedFonts) {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        GTEST_SKIP() << "needs a session bus with an unlocked keyring "
-                        "(dbus-run-session -- bash scripts/with-keyring.sh ...)";
+    if (const std::string why = privateKeyringMissing(); !why.empty())
+        GTEST_SKIP() << why;
     Services services(builtPrograms());
     DrivenApp app(services.programs().gui, QStringList{}, services.appEnvironment(QString()));
     EXPECT_EQ(app.command({QStringLiteral("resources"), QStringLiteral(":/fonts")}),
