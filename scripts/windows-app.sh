@@ -52,9 +52,9 @@ fetch_sources() {
            -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o Debug::NoLocking=1
            -o APT::Sandbox::User=root -qq)
   step "$apt/update.log" apt-get "${o[@]}" update
-  local spec package version patches record dir hash size file patch
-  for spec in "$@"; do
-    package=${spec%%=*} version=${spec#*=} patches=no
+  local entry package version patches record dir hash size file patch
+  for entry in "$@"; do
+    package=${entry%%=*} version=${entry#*=} patches=no
     case $version in *+patches) version=${version%+patches} patches=yes ;; esac
     record=$(apt-cache "${o[@]}" showsrc "$package" | awk -v RS= -v v="$version" \
                '{ if (index($0, "\nVersion: " v "\n")) print }')
