@@ -10,7 +10,7 @@ sc::DateTime at(std::int64_t seconds) {
     return sc::DateTime::fromMicrosecondsSinceEpoch(1'700'000'000'000'000 + seconds * 1'000'000, true);
 }
 
-struct SessionSpec {
+struct SessionRow {
     const char* endpoint;
     const char* method;
     bool slow = false;
@@ -20,7 +20,7 @@ struct SessionSpec {
     const char* futureCall = nullptr;
 };
 
-sc::SessionLogInfo session(const SessionSpec& s, std::int64_t when) {
+sc::SessionLogInfo session(const SessionRow& s, std::int64_t when) {
     sc::SessionLogInfo info;
     auto& e = info.sessionLogEntry;
     e.serverId = "default";
@@ -65,7 +65,7 @@ sc::SessionLogInfo session(const SessionSpec& s, std::int64_t when) {
 class StoreWithSessions : public ::testing::Test {
 protected:
     void SetUp() override {
-        const SessionSpec specs[] = {
+        const SessionRow rows[] = {
             {"shop", "buy"},                                                  // 1
             {"shop", "buy", true},                                            // 2 slow
             {"shop", "list", false, true},                                    // 3 failed
@@ -75,7 +75,7 @@ protected:
             {"shop", "list", true, true},                                     // 7 slow and failed
         };
         std::int64_t when = 0;
-        for (const auto& s : specs)
+        for (const auto& s : rows)
             ids.push_back(
                 store.addSession(session(s, when += 10),
                                  s.futureCall ? std::optional<std::string>(s.futureCall) : std::nullopt));
