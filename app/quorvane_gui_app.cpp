@@ -1,6 +1,9 @@
 #include "app/quorvane_gui_app.h"
 
 #include "app/business/console.h"
+#include "app/first_frame_watch.h"
+#include "app/platforms/app_icon.h"
+#include "app/platforms/desktop_services.h"
 #include "app/platforms/system_keyboard_state.h"
 #include "app/theme/theme.h"
 #include "app/widgets/common/accessibility.h"
@@ -8,12 +11,16 @@
 #include "app/widgets/navigation/main_page.h"
 #include "app/widgets/navigation/sign_in_page.h"
 #include "app/widgets/navigation/window_state.h"
+#include "quorvane_client/wait.h"
 
 #include <QApplication>
 #include <QLocale>
 #include <QPainter>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
+
+#include <exception>
+#include <iostream>
 
 namespace quorvane::app {
 
@@ -58,6 +65,37 @@ private:
 };
 
 } // namespace
+
+void describeApplication() {
+    QApplication::setApplicationName(QStringLiteral("Quorvane Insights"));
+    QApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    // Lets the desktop match the windows to the installed quorvane-insights.desktop entry.
+    QApplication::setDesktopFileName(QStringLiteral("quorvane-insights"));
+    QApplication::setWindowIcon(applicationIcon());
+}
+
+std::unique_ptr<QuorvaneGuiApp> startProgram(qint64 startedAtMs, int& failureStatus) {
+    describeApplication();
+    FirstFrame firstFrame = FirstFrame::none;
+    if (const auto error = readFirstFrameOption(QApplication::arguments(), firstFrame)) {
+        std::cerr << error->toStdString() << std::endl;
+        failureStatus = 2;
+        return nullptr;
+    }
+    const std::shared_ptr<const AppServices> services = desktopServices();
+    std::shared_ptr<const StartupState> startup;
+    try {
+        startup = client::waitForTask(QuorvaneGuiApp::initialize(services));
+    } catch (const std::exception& e) {
+        std::cerr << "Start-up failed: " << e.what() << std::endl;
+        failureStatus = 1;
+        return nullptr;
+    }
+    auto root = std::make_unique<QuorvaneGuiApp>(services, std::move(startup));
+    watchFirstFrame(root->window(), startedAtMs, firstFrame);
+    root->show();
+    return root;
+}
 
 QCoro::Task<std::shared_ptr<const StartupState>> QuorvaneGuiApp::initialize(std::shared_ptr<const AppServices> services) {
     const SystemKeyboardState keyboard;

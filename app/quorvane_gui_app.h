@@ -40,6 +40,16 @@ private:
     std::unique_ptr<QMainWindow> m_window;
 };
 
+// Names the application (for its settings and the desktop's window matching) and gives it its icon.
+// Call once, right after the QApplication is made.
+void describeApplication();
+
+// The program's start, after the QApplication is made: names the application, reads the --first-frame
+// option (first_frame_watch.h), runs start-up on the desktop services and shows the root. On a bad
+// option or a failed start-up prints why on standard error and returns null, with the exit status in
+// `failureStatus`. `startedAtMs`: the process's start on the monotonic clock.
+std::unique_ptr<QuorvaneGuiApp> startProgram(qint64 startedAtMs, int& failureStatus);
+
 // The root view: the application frame with the title, the theme and the home view. In the mode
 // "follow the system" the theme follows the desktop's colour scheme while the application runs; a
 // change of theme cross-fades from the old look to the new one.

@@ -1,5 +1,5 @@
-// Cold start: the application started to its first painted frame with a signed-in user and the demo
-// project, against an empty main window with a table view (bench_empty_table_window) started the
+// Cold start: the installed application (quorvane-gui) started to its first painted frame with a
+// signed-in user and the demo project (signed in once beforehand through quorvane-gui-automation), against an empty main window with a table view (bench_empty_table_window) started the
 // same way: a new process each iteration, timed from its start until it prints that its first frame
 // is painted, and its peak resident memory taken from the kernel when it exits.
 //
@@ -160,7 +160,7 @@ void measure(benchmark::State& state, const QString& program, const std::string&
 }
 
 void BM_ColdStart_Application(benchmark::State& state) {
-    measure(state, QStringLiteral(QUORVANE_GUI_PATH), "application");
+    measure(state, QStringLiteral(QUORVANE_INSTALLED_GUI_PATH), "application");
 }
 void BM_ColdStart_EmptyTableWindow(benchmark::State& state) {
     measure(state, QStringLiteral(QUORVANE_BASELINE_PATH), "baseline");
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     try {
         scene();
         // One unmeasured start of each warms the file cache, as a second start by a user would.
-        coldStart(QStringLiteral(QUORVANE_GUI_PATH), scene().environment);
+        coldStart(QStringLiteral(QUORVANE_INSTALLED_GUI_PATH), scene().environment);
         coldStart(QStringLiteral(QUORVANE_BASELINE_PATH), scene().environment);
         benchmark::RunSpecifiedBenchmarks();
     } catch (const std::exception& e) {

@@ -1,7 +1,7 @@
 // The start-up baseline: an empty main window holding a table view, started like the application
 // (same --first-frame option) so that both are timed to their first painted frame.
 
-#include "app/automation/first_frame_watch.h"
+#include "app/first_frame_watch.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -9,15 +9,13 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
-#include <cstring>
-
 int main(int argc, char** argv) {
     QElapsedTimer started;
     started.start();
     QApplication application(argc, argv);
-    bool quit = false;
-    for (int i = 1; i < argc; ++i)
-        quit = quit || std::strcmp(argv[i], "--first-frame=quit") == 0;
+    quorvane::app::FirstFrame firstFrame = quorvane::app::FirstFrame::none;
+    if (quorvane::app::readFirstFrameOption(QApplication::arguments(), firstFrame))
+        return 2;
 
     QMainWindow window;
     QStandardItemModel model(0, 4);
@@ -27,7 +25,7 @@ int main(int argc, char** argv) {
     window.resize(1280, 800);
 
     // Reported the same way as the application reports its own first frame.
-    new quorvane::app::automation::FirstFrameWatch(&window, started.msecsSinceReference(), quit);
+    quorvane::app::watchFirstFrame(&window, started.msecsSinceReference(), firstFrame);
 
     window.show();
     return application.exec();

@@ -18,7 +18,7 @@ quiet_build() {
     exit 1
   fi
 }
-quiet_build quorvane-gui quorvane-insights quorvane-insights-dev-server
+quiet_build quorvane-gui quorvane-gui-automation quorvane-insights quorvane-insights-dev-server
 
 tool=build/release/tools/quorvane_insights/quorvane-insights
 server=build/release/servers/insights_dev_server/quorvane-insights-dev-server
@@ -95,12 +95,18 @@ start_account_service() {
 start_account_service
 
 app=(build/release/app/quorvane-gui)
+headless=no
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" = "" ]; then
+  # The picture tour is in the application's test build only.
+  headless=yes
+  app=(build/release/app/quorvane-gui-automation)
+fi
 # The account key goes to the credential store; without a desktop session, bring up a keyring whose
 # files live in demo/keyring, apart from the user's own.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   app=(dbus-run-session -- bash scripts/with-keyring.sh --keep "$PWD/demo/keyring" "${app[@]}")
 fi
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" = "" ]; then
+if [ $headless = yes ]; then
   # Without a display the application runs in a virtual one, signs in as the demo account when
   # nobody is signed in, saves a picture of every page of its window and exits.
   shots="$PWD/demo/screenshots"

@@ -45,6 +45,8 @@ for path in usr/bin/quorvane-gui usr/bin/quorvane-insights usr/bin/quorvane-insi
             usr/share/doc/quorvane-insights/MaterialIcons-LICENSE.txt; do
   grep -q " \./$path\$" <<<"$contents" || fail "the package lacks /$path"
 done
+# Only the shipped programs: the application's test build (its remote control and picture tour) stays out.
+! grep -q "quorvane-gui-" <<<"$contents" || fail "the package holds a test program: $(grep "quorvane-gui-" <<<"$contents")"
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libqt6widgets6 libqt6network6 libqt6svg6 libqt6keychain1 libyaml-cpp0.7 libsimdjson14 \
                libsqlite3-0 libsodium23; do
@@ -115,16 +117,15 @@ case $status in
   *) fail "the keyring session failed (status $status): $(cat "$scratch/session.log")" ;;
 esac
 # The installed program carries its own fonts: without them every icon draws as an empty box on a
-# machine that has no copy of the icon font installed. Asked through the automation driver, which
-# quits when its input ends.
+# machine that has no copy of the icon font installed. The program says so on standard error when it
+# cannot load one; it has loaded them all by its first frame.
 QT_QPA_PLATFORM=offscreen dbus-run-session -- bash scripts/with-keyring.sh bash -c '
-  printf "resources\t:/fonts\n" | timeout 60 "$1" --automation >"$2" 2>&1' _ "$bin/quorvane-gui" "$scratch/fonts.log" \
-  2>"$scratch/session.log" || fail "asking the application for its fonts failed: $(cat "$scratch/fonts.log")"
-answer=$(sed -n 's/^driver: //p' "$scratch/fonts.log")
-for font in JetBrainsMono-Regular.ttf MaterialIcons-Regular.ttf; do
-  grep -q "^ok .*$font" <<<"$answer" || fail "the installed application lacks its font $font: $(cat "$scratch/fonts.log")"
-done
+  timeout 60 "$1" --first-frame=quit >"$2" 2>&1' _ "$bin/quorvane-gui" "$scratch/fonts.log" \
+  2>"$scratch/session.log" || fail "the application did not start to its first frame: $(cat "$scratch/fonts.log")"
+grep -q "^first frame painted after" "$scratch/fonts.log" ||
+  fail "the application painted no first frame: $(cat "$scratch/fonts.log")"
 ! grep -q "Could not load the embedded font" "$scratch/fonts.log" ||
   fail "the installed application could not load its fonts: $(cat "$scratch/fonts.log")"
-echo "Installed application carries its fonts."
+! grep -qaF -- "--automation" "$bin/quorvane-gui" || fail "the installed application holds the test remote control"
+echo "Installed application carries its fonts, and no test controls."
 echo "Package test passed: $deb"

@@ -78,7 +78,7 @@ export QUORVANE_CREDENTIAL_SERVICE="Quorvane Insights Wine test $$"
 sleep "${SETTLE_SECONDS:-3}" # let the simulated traffic fill the session log
 
 run_in_display() { xvfb-run -a -s "-screen 0 1400x900x24" "$@"; }
-app=$out/deploy/quorvane-gui.exe
+app=$out/automation/quorvane-gui-automation.exe
 shots=$work/shots
 echo "Windows program under Wine: signing in and taking the picture tour..."
 if ! run_in_display "$wine" "$app" --tour "$(windows_path "$work")\\shots" --sign-in-as demo@example.com \

@@ -11,7 +11,8 @@
 #    it, so a change to either builds a new prefix (ccache keeps the rebuild short). Qt takes about
 #    30 minutes of two idle cores, at the lowest priority, the first time; the rest a few minutes.
 # 3. Builds quorvane-gui.exe and its Windows test program against that prefix (build/windows-app)
-#    and lays out the program's folder, with the DLLs it needs, in build/windows-app/deploy.
+#    and lays out the program's folder, with the DLLs it needs, in build/windows-app/deploy; the
+#    application's test build (quorvane-gui-automation.exe) goes into a copy, build/windows-app/automation.
 #
 # Build output goes to logs and is shown only when a step fails.
 # Usage: scripts/windows-app.sh [--prefix-only]
@@ -223,7 +224,7 @@ if [ ! -f "$build/build.ninja" ]; then
     "-DQUORVANE_WINDOWS_LICENSES=$qt/prefix/share/licenses;$deps/prefix/share/licenses"
 fi
 step "$out/build.log" cmake --build "$build" --parallel "$jobs" --target quorvane-gui \
-  quorvane_windows_app_test
+  quorvane-gui-automation quorvane_windows_app_test
 
 # The program's folder, laid out by the install rules of packaging/windows.
 rm -rf "$out/deploy"
@@ -243,3 +244,9 @@ while IFS= read -r -d '' binary; do
 done < <(find "$out/deploy" -iname '*.exe' -print0 -o -iname '*.dll' -print0)
 [ $missing = 0 ] || exit 1
 echo "Windows program: $out/deploy/quorvane-gui.exe ($(du -sh "$out/deploy" | cut -f1))"
+
+# The application's test build (the picture tour for scripts/windows-app-test.sh) in a copy of the
+# folder, where it finds the same DLLs and plugins; never installed.
+rm -rf "$out/automation"
+cp -r "$out/deploy" "$out/automation"
+x86_64-w64-mingw32-strip -o "$out/automation/quorvane-gui-automation.exe" "$build/app/quorvane-gui-automation.exe"

@@ -1,7 +1,6 @@
 #include "app/automation/start_options.h"
 
 #include "app/automation/driver.h"
-#include "app/automation/first_frame_watch.h"
 #include "app/business/app_state.h"
 #include "app/business/project.h"
 #include "app/quorvane_gui_app.h"
@@ -40,12 +39,6 @@ std::optional<QString> parseStartOptions(const QStringList& arguments, StartOpti
             if (!Driver::supported())
                 return QStringLiteral("--automation is not available on this system");
             options.automation = true;
-        } else if (a == QLatin1String("--first-frame=report")) {
-            options.firstFrame = StartOptions::FirstFrame::report;
-        } else if (a == QLatin1String("--first-frame=quit")) {
-            options.firstFrame = StartOptions::FirstFrame::quit;
-        } else if (a.startsWith(QLatin1String("--first-frame"))) {
-            return QStringLiteral("--first-frame takes =report or =quit");
         } else if (QString* target = valueOf(a)) {
             const auto v = value();
             if (!v || v->isEmpty())
@@ -87,10 +80,6 @@ bool signIn(const QString& email, const QString& passwordFile) {
 }
 
 } // namespace
-
-void reportFirstFrame(QWidget* window, qint64 startedAtMs, bool quit) {
-    new FirstFrameWatch(window, startedAtMs, quit); // owned by the window
-}
 
 int runTour(QuorvaneGuiApp& root, const StartOptions& options) {
     QDir out(options.tourDir);

@@ -22,8 +22,7 @@ using namespace quorvane::app;
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quorvane Insights"));
-    QApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    describeApplication();
 
     QCommandLineParser parser;
     parser.addHelpOption();

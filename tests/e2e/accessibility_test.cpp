@@ -4,7 +4,7 @@
 // only with real key presses (xdotool), asserting where the keyboard focus is at every step.
 // The demo project is the current project from the start, so both begin at the sign-in page.
 
-#include "live_app.h"
+#include "live_test.h"
 
 #include "preferences/preference_store.h"
 
@@ -77,38 +77,14 @@ TEST(AccessibilityLive, ScreenReaderSignsInBrowsesSessionsHealthAndLogSettings) 
 
 // The keyboard-only run: real key presses (xdotool) into the real window; the driver only tells where
 // the keyboard focus is.
-class KeyboardLive : public ::testing::Test {
+class KeyboardLive : public LiveAppTest {
 protected:
-    void SetUp() override {
-        if (const std::string why = privateKeyringMissing(); !why.empty())
-            GTEST_SKIP() << why;
-        ASSERT_TRUE(hasXdotool()) << "install xdotool (scripts/install-deps.sh)";
-        m_display = std::make_unique<VirtualDisplay>();
-        m_services = std::make_unique<Services>(builtPrograms());
-        seedProject(*m_services);
-        m_app = std::make_unique<DrivenApp>(m_services->programs().gui, QStringList{},
-                                            m_services->appEnvironment(m_display->name()));
-    }
+    void beforeStart() override { seedProject(*m_services); }
     void TearDown() override {
         std::cout << "Focus steps:\n" << m_steps.join(QLatin1Char('\n')).toStdString() << std::endl;
-        if (HasFailure() && m_app)
-            std::cerr << "The application said:\n" << m_app->diagnostics().toStdString() << std::endl;
-        if (m_app && m_app->child().running())
-            m_app->command(QStringLiteral("quit"));
-        m_app.reset();
-        m_services.reset();
-        m_display.reset();
+        LiveAppTest::TearDown();
     }
 
-    void xdotool(const QStringList& arguments) {
-        QProcess run;
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_display->name());
-        run.setProcessEnvironment(environment);
-        run.start(QStringLiteral("xdotool"), arguments);
-        ASSERT_TRUE(run.waitForFinished(10000) && run.exitCode() == 0)
-            << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString() << ": " << run.readAll().toStdString();
-    }
     void key(const QString& name) {
         xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), name});
         QThread::msleep(60);
@@ -162,9 +138,6 @@ protected:
         return value ? value->toInt() : -1;
     }
 
-    std::unique_ptr<VirtualDisplay> m_display;
-    std::unique_ptr<Services> m_services;
-    std::unique_ptr<DrivenApp> m_app;
     QStringList m_steps;
 };
 

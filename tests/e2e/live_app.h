@@ -2,7 +2,8 @@
 
 // The pieces of a live run of the application: a child process that announces itself with a line, a
 // virtual X display, the two local services around a demo project, and the application itself
-// driven through its --automation commands. The end-to-end test and the start-up benchmark share it.
+// driven through its --automation commands (quorvane-gui-automation, the installed program's build with
+// the remote control). The end-to-end test and the start-up benchmark share it.
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -137,7 +138,8 @@ private:
 
 // Paths of the programs, given by the build.
 struct Programs {
-    QString gui, cli, insightsServer, accountServer;
+    QString gui; // the application with --automation
+    QString cli, insightsServer, accountServer;
 };
 
 #ifdef QUORVANE_GUI_PATH

@@ -3,9 +3,7 @@
 // (xdotool); the application's --automation commands only tell where things are and what they show.
 // When a step fails, pictures of the screen are kept and their folder printed.
 
-#include "live_app.h"
-
-#include <gtest/gtest.h>
+#include "live_test.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,33 +15,19 @@
 namespace quorvane::live {
 namespace {
 
-class LiveWindowTest : public ::testing::Test {
+class LiveWindowTest : public LiveAppTest {
 protected:
-    void SetUp() override {
-        if (const std::string why = privateKeyringMissing(); !why.empty())
-            GTEST_SKIP() << why;
-        ASSERT_TRUE(hasXdotool()) << "install xdotool (scripts/install-deps.sh)";
-        m_display = std::make_unique<VirtualDisplay>();
-        m_services = std::make_unique<Services>(builtPrograms());
+    void beforeStart() override {
         m_artifacts = QDir::tempPath() + QStringLiteral("/quorvane-e2e-") + QFileInfo(m_services->dir()).fileName();
-        m_app = std::make_unique<DrivenApp>(m_services->programs().gui, QStringList{},
-                                            m_services->appEnvironment(m_display->name()));
     }
-
+    void onFailure() override {
+        shot(QStringLiteral("failure"));
+        std::cerr << "Screenshots of the failed run are in " << m_artifacts.toStdString() << std::endl;
+    }
     void TearDown() override {
-        if (HasFailure() && m_app) {
-            shot(QStringLiteral("failure"));
-            std::cerr << "Screenshots of the failed run are in " << m_artifacts.toStdString() << "\n"
-                      << "The application said:\n"
-                      << m_app->diagnostics().toStdString() << std::endl;
-        }
-        else
+        LiveAppTest::TearDown();
+        if (!HasFailure() && !m_artifacts.isEmpty())
             QDir(m_artifacts).removeRecursively();
-        if (m_app && m_app->child().running())
-            m_app->command(QStringLiteral("quit"));
-        m_app.reset();
-        m_services.reset();
-        m_display.reset();
     }
 
     // A picture of the screen, kept when the test fails (the folder is removed after a pass).
@@ -51,16 +35,6 @@ protected:
         QDir().mkpath(m_artifacts);
         m_app->command({QStringLiteral("shot"), m_artifacts + QLatin1Char('/') + QString::number(++m_shots) +
                                                     QLatin1Char('-') + name + QStringLiteral(".png")});
-    }
-
-    void xdotool(const QStringList& arguments) {
-        QProcess run;
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_display->name());
-        run.setProcessEnvironment(environment);
-        run.start(QStringLiteral("xdotool"), arguments);
-        ASSERT_TRUE(run.waitForFinished(10000) && run.exitCode() == 0)
-            << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString() << ": " << run.readAll().toStdString();
     }
 
     // Waits until a command answers "ok" and returns its value.
@@ -149,9 +123,6 @@ protected:
         ASSERT_TRUE(waitFor({QStringLiteral("where"), QStringLiteral("text:Log all sessions")}));
     }
 
-    std::unique_ptr<VirtualDisplay> m_display;
-    std::unique_ptr<Services> m_services;
-    std::unique_ptr<DrivenApp> m_app;
     QString m_artifacts;
     int m_shots = 0;
 };
