@@ -32,7 +32,8 @@ void makeProject(const QString& folder) {
     writeFile(folder + QStringLiteral("/config/development.yaml"), "apiServer:\r\n  port: 8080\r\n");
 }
 
-// Waits, turning the event loop, until `file` exists; at most 30 seconds.
+// Waits, turning the event loop, until `file` exists; at most 30 seconds. Writers put the file in place
+// whole (written under another name, then renamed).
 bool waitForFile(const QString& file) {
     QElapsedTimer timer;
     timer.start();
@@ -40,7 +41,6 @@ bool waitForFile(const QString& file) {
         QCoreApplication::processEvents();
         QThread::msleep(50);
     }
-    QThread::msleep(200); // let the writer finish
     return QFile::exists(file);
 }
 
@@ -115,10 +115,11 @@ protected:
     }
     void TearDown() override { qputenv("PATH", m_savedPath); }
 
-    // A code.cmd that writes the arguments it was given to `marker`.
+    // A code.cmd that writes the arguments it was given to `marker` (whole, through a rename).
     void writeEditor(const QString& folder, const QString& marker) {
-        writeFile(folder + QStringLiteral("/code.cmd"),
-                  "@echo off\r\necho %*> \"" + QDir::toNativeSeparators(marker).toLocal8Bit() + "\"\r\n");
+        const QByteArray path = QDir::toNativeSeparators(marker).toLocal8Bit();
+        writeFile(folder + QStringLiteral("/code.cmd"), "@echo off\r\necho %*> \"" + path + ".part\"\r\nmove /y \"" +
+                                                           path + ".part\" \"" + path + "\" >nul\r\n");
     }
 
     QTemporaryDir m_dir;

@@ -415,9 +415,9 @@ TEST_F(HealthPage, SwitchingRangeWhileLoadingShowsTheLastChoice) {
     EXPECT_EQ(viewer.showing(), HealthViewer::Showing::loading);
     store.set(healthDateRangeProvider, HealthDateRange::last5Days);
     store.set(healthDateRangeProvider, HealthDateRange::oneYear);
+    // The answers to the earlier choices are dropped however late they come (the cells' own tests
+    // show that); the page shows the last choice's.
     ASSERT_TRUE(waitFor(viewer, HealthViewer::Showing::data));
-    // Let any stale answer arrive too.
-    QTest::qWait(200);
     const auto tiles = viewer.tiles();
     ASSERT_EQ(tiles.size(), 1u);
     EXPECT_EQ(tiles[0]->connectionChart()->chart()->input().granularity, HealthGranularity::day);

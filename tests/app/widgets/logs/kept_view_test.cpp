@@ -193,7 +193,6 @@ TEST_F(KeptViewTest, AKeptSessionOutlivesTheServersLogAndShowsWhole) {
     EXPECT_EQ(table->model()->index(keptRow, SessionLogTableModel::sessionId).data(Qt::ToolTipRole).toString(),
               QStringLiteral("Kept"));
     table->selectionModel()->clear();
-    QTest::qWait(30);
     const QImage image = table->viewport()->grab().toImage();
     const QColor blue = accentColors(Brightness::light).blue;
     auto markArea = [&](int row) {
@@ -340,10 +339,11 @@ TEST_F(KeptViewTest, RemoveFromKeptCanBeUndoneForAFewSeconds) {
     ASSERT_TRUE(waitFor([&] { return table->model()->rowCount() == 1; }));
     ASSERT_TRUE(waitFor([&] { return !notice->isVisible(); }, 3000));
     EXPECT_FALSE(store.read(lastRemovedKeptSessionProvider));
+    // Undo puts the file back at once, before the list reloads: its absence right after the key says
+    // that nothing was undone.
     QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier);
-    QTest::qWait(50);
-    EXPECT_EQ(table->model()->rowCount(), 1);
     EXPECT_FALSE(QFile::exists(kept->filePath(b)));
+    EXPECT_EQ(table->model()->rowCount(), 1);
 }
 
 TEST_F(KeptViewTest, UnreadableFilesAreListedWithTheirReasonsBesideTheGoodOnes) {

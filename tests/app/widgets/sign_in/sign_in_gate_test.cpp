@@ -99,12 +99,13 @@ TEST_F(SignInGateTest, NewAccountLandsInTheApplication) {
         EXPECT_EQ(user->userName, "Grace");
         if (join) {
             EXPECT_TRUE(eventually([&] { return m_service->isOnMailingList(address.toStdString()); }));
-        } else {
-            QTest::qWait(200);
+        }
+        // The next round starts signed out again. A join goes out right after the sign-in, before the
+        // application shows, so once this later call has come back the service has seen any join.
+        ASSERT_TRUE(client::waitForTask(sessionManager()->signOutDevice(), kWait));
+        if (!join) {
             EXPECT_FALSE(m_service->isOnMailingList(address.toStdString()));
         }
-        // The next round starts signed out again.
-        ASSERT_TRUE(client::waitForTask(sessionManager()->signOutDevice(), kWait));
         m_root.reset();
     }
 }
