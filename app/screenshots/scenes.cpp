@@ -7,6 +7,7 @@
 #include "app/business/kept_session_state.h"
 #include "app/business/runtime_settings.h"
 #include "app/business/session_log.h"
+#include "app/business/session_search.h"
 #include "app/widgets/logs/detailed_logging_bar.h"
 #include "app/widgets/logs/entry_details_dialogs.h"
 #include "app/widgets/logs/session_compare_view.h"
@@ -145,6 +146,25 @@ void selectSession(Tour& tour, int row) {
 }
 
 void selectTellingSession(Tour& tour) { selectSession(tour, tellingRow(tour)); }
+
+// The word the search scene looks for: the demo's calls are about orders.
+const QString kSearchText = QStringLiteral("order");
+
+// Selects the loaded session with the most places the search marks.
+void selectMostMarkedSession(Tour& tour) {
+    const SessionLogList& list = tour.store().read(sessionLogProvider).value();
+    int best = -1;
+    std::size_t most = 0;
+    for (std::size_t i = 0; list && i < list->size(); ++i) {
+        const auto hits = findSearchHits((*list)[i], kSearchText);
+        const std::size_t marked = hits.logs.size() + hits.queries.size() + hits.messages.size();
+        if (marked > most) {
+            most = marked;
+            best = static_cast<int>(i);
+        }
+    }
+    selectSession(tour, best);
+}
 
 // The log entry of a session that tells most in its dialog: one with a stack trace, else one with an
 // error, else the first; null when the session has none.
@@ -355,6 +375,22 @@ std::vector<Scene> allScenes() {
                           return true;
                       },
                       {}});
+
+    scenes.push_back({QStringLiteral("search"),
+                      [](Tour& tour) {
+                          tour.store().set(mainNavigationProvider, MainNavigation::sessions);
+                          tour.store().set(sessionSearchTextProvider, kSearchText);
+                      },
+                      [](Tour& tour) {
+                          if (!sessionsLoaded(tour) || !tour.store().read(sessionSearchResultProvider))
+                              return false;
+                          selectMostMarkedSession(tour);
+                          return true;
+                      },
+                      [](Tour& tour) {
+                          tour.store().set(sessionSearchTextProvider, QString());
+                          selectTellingSession(tour);
+                      }});
 
     scenes.push_back({QStringLiteral("log-entry-details"), showTellingLogEntry,
                       [](Tour& tour) { return tour.topLevel(QStringLiteral("logEntryDetailsDialog")) != nullptr; },

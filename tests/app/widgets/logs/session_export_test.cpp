@@ -20,7 +20,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -165,30 +164,6 @@ TEST_F(SessionExportTest, InspectorCopiesExportsAndFlagsRepeatedQueries) {
     // Nothing selected: no export button.
     store.set(selectedLogEntryProvider, SessionLogInfoPtr());
     EXPECT_FALSE(panel->exportButton()->isVisible());
-}
-
-// Pictures of the inspector with repeated queries, flat and grouped, in both themes.
-TEST_F(SessionExportTest, ScreenshotsOfRepeatedQueries) {
-    const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOTS");
-    if (folder.isEmpty())
-        GTEST_SKIP() << "QUORVANE_SCREENSHOTS is not set";
-    QDir().mkpath(folder);
-    addLookupSession();
-    for (Brightness brightness : {Brightness::light, Brightness::dark}) {
-        applyTheme(brightness);
-        cells::Store store;
-        connect(store);
-        LogViewer viewer(store);
-        openAndSelect(viewer, 0);
-        const QString theme = brightness == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
-        ASSERT_TRUE(waitFor([&] { return store.read(selectedLogEntryProvider) != nullptr; }));
-        deliverQueuedEvents();
-        EXPECT_TRUE(viewer.properties()->grab().save(QDir(folder).filePath(QStringLiteral("repeated-queries-") + theme + QStringLiteral(".png"))));
-        viewer.properties()->groupQueriesButton()->click();
-        deliverQueuedEvents();
-        EXPECT_TRUE(viewer.properties()->grab().save(QDir(folder).filePath(QStringLiteral("grouped-queries-") + theme + QStringLiteral(".png"))));
-    }
-    applyTheme(Brightness::light);
 }
 
 } // namespace
