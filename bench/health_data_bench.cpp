@@ -2,6 +2,7 @@
 // memory the build allocates (counted by replacing the global allocator).
 
 #include "app/business/health_data.h"
+#include "health_answers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,30 +41,8 @@ namespace {
 using namespace quorvane::app;
 using quorvane::serialization::Duration;
 
-const char* const kChecks[] = {"quorvane_cpu", "quorvane_memory", "quorvane_database"};
-
-// 3 servers x 3 checks: one day of minute records plus 364 days of daily records, and the same for
-// connections; the shape of the worst answer to a "1 year" request.
-ServerHealthResult yearAnswer(DateTime end) {
-    ServerHealthResult r;
-    const DateTime lastDay = end - Duration::fromSeconds(86400);
-    for (int s = 0; s < 3; ++s) {
-        const std::string server = std::to_string(s);
-        for (int d = 364; d >= 1; --d) {
-            const DateTime day = lastDay - Duration::fromSeconds(std::int64_t{d} * 86400);
-            for (const char* check : kChecks)
-                r.metrics.push_back({std::nullopt, check, server, day, true, 0.5, 1440});
-            r.connectionInfos.push_back({std::nullopt, server, day, 10, 1, 3, 1440});
-        }
-        for (int m = 0; m < 1440; ++m) {
-            const DateTime minute = lastDay + Duration::fromSeconds(std::int64_t{m} * 60);
-            for (const char* check : kChecks)
-                r.metrics.push_back({std::nullopt, check, server, minute, m % 7 != 0, 0.1 * (m % 10), 1});
-            r.connectionInfos.push_back({std::nullopt, server, minute, m % 13, m % 3, m % 5, 1});
-        }
-    }
-    return r;
-}
+using quorvane::bench::kHealthChecks;
+using quorvane::bench::yearAnswer;
 
 // 3 servers x 3 checks with two hourly records each, expanded into minutes for "Last hour".
 ServerHealthResult hourAnswer(DateTime end) {
@@ -72,7 +51,7 @@ ServerHealthResult hourAnswer(DateTime end) {
         const std::string server = std::to_string(s);
         for (int h = 2; h >= 1; --h) {
             const DateTime hour = end - Duration::fromSeconds(std::int64_t{h} * 3600);
-            for (const char* check : kChecks)
+            for (const char* check : kHealthChecks)
                 r.metrics.push_back({std::nullopt, check, server, hour, true, 0.4, 60});
             r.connectionInfos.push_back({std::nullopt, server, hour, 4, 0, 2, 60});
         }

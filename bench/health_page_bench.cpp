@@ -3,6 +3,7 @@
 // into an image of the same size (the floor for any bar chart). Also hovering a laid-out year chart.
 
 #include "app/business/health_data.h"
+#include "health_answers.h"
 #include "app/charts/time_chart_layout.h"
 #include "app/widgets/charts/time_chart.h"
 #include "app/widgets/health/health_charts.h"
@@ -19,29 +20,8 @@ namespace {
 using namespace quorvane::app;
 using quorvane::serialization::Duration;
 
-const char* const kChecks[] = {"quorvane_cpu", "quorvane_memory", "quorvane_database"};
-
-// The shape of a year's answer: 364 daily records and one day of minute records per series.
-ServerHealthResult yearAnswer(DateTime end) {
-    ServerHealthResult r;
-    const DateTime lastDay = end - Duration::fromSeconds(86400);
-    for (int s = 0; s < 3; ++s) {
-        const std::string server = "server-" + std::to_string(s);
-        for (int d = 364; d >= 1; --d) {
-            const DateTime day = lastDay - Duration::fromSeconds(std::int64_t{d} * 86400);
-            for (const char* check : kChecks)
-                r.metrics.push_back({std::nullopt, check, server, day, true, 0.01 + 0.001 * (d % 37), 1440});
-            r.connectionInfos.push_back({std::nullopt, server, day, 4 + d % 9, d % 3, 1 + d % 5, 1440});
-        }
-        for (int m = 0; m < 1440; ++m) {
-            const DateTime minute = lastDay + Duration::fromSeconds(std::int64_t{m} * 60);
-            for (const char* check : kChecks)
-                r.metrics.push_back({std::nullopt, check, server, minute, m % 7 != 0, 0.01 * (m % 10), 1});
-            r.connectionInfos.push_back({std::nullopt, server, minute, m % 13, m % 3, m % 5, 1});
-        }
-    }
-    return r;
-}
+using quorvane::bench::kHealthChecks;
+using quorvane::bench::yearAnswer;
 
 // Four charts per server in two columns, as on the page.
 constexpr int kChartWidth = 540, kChartHeight = 150, kGap = 8;

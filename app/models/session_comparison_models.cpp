@@ -22,7 +22,6 @@ QString header(int column, const char* const* names, int count, int role) {
     return QString::fromLatin1(names[column]);
 }
 
-const char* const kSideNames[] = {"First", "Second"};
 
 QString seconds(const std::optional<double>& value) {
     return value ? QString::number(*value, 'f', 2) + QStringLiteral(" s") : QStringLiteral("–");
@@ -49,6 +48,11 @@ QString firstLine(std::string_view value) {
 }
 
 } // namespace
+
+QVariant sideHeader(int column, int role) {
+    static const char* const names[] = {"First", "Second"};
+    return header(column, names, 2, role);
+}
 
 // --- Summary ---
 
@@ -183,10 +187,6 @@ QVariant ShapeComparisonModel::headerCell(int column, int role) const {
 
 // --- Log entries ---
 
-void LogComparisonModel::setComparison(const SessionComparisonPtr& comparison) {
-    setRows(comparison ? std::shared_ptr<const RowList>(comparison, &comparison->logs) : nullptr);
-}
-
 QVariant LogComparisonModel::cell(const LogComparison& row, int column, int role) const {
     const bool present = column == first ? row.first.has_value() : row.second.has_value();
     const auto& level = column == first ? row.firstLevel : row.secondLevel;
@@ -210,15 +210,7 @@ QVariant LogComparisonModel::cell(const LogComparison& row, int column, int role
     return {};
 }
 
-QVariant LogComparisonModel::headerCell(int column, int role) const {
-    return header(column, kSideNames, numColumns, role);
-}
-
 // --- Errors ---
-
-void ErrorComparisonModel::setComparison(const SessionComparisonPtr& comparison) {
-    setRows(comparison ? std::shared_ptr<const RowList>(comparison, &comparison->errors) : nullptr);
-}
 
 QVariant ErrorComparisonModel::cell(const ErrorComparison& row, int column, int role) const {
     const auto& error = column == first ? row.first : row.second;
@@ -234,10 +226,6 @@ QVariant ErrorComparisonModel::cell(const ErrorComparison& row, int column, int 
         return QString(text(error->error) +
                        (error->stackTrace ? QString(QStringLiteral("\n\n") + text(*error->stackTrace)) : QString()));
     return {};
-}
-
-QVariant ErrorComparisonModel::headerCell(int column, int role) const {
-    return header(column, kSideNames, numColumns, role);
 }
 
 } // namespace quorvane::app

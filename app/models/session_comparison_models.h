@@ -72,30 +72,43 @@ protected:
     QVariant headerCell(int column, int role) const override;
 };
 
-class LogComparisonModel final : public VectorTableModel<session_report::LogComparison> {
-    Q_OBJECT
+// "First" and "Second", the titles of the two sides' columns.
+QVariant sideHeader(int column, int role);
+
+// A table of one list of the comparison (`Part`), the first session's side beside the second's.
+template <class Row, std::vector<Row> session_report::SessionComparison::*Part>
+class SideBySideModel : public VectorTableModel<Row> {
 public:
     enum Column { first, second, numColumns };
-    using VectorTableModel::VectorTableModel;
-    void setComparison(const SessionComparisonPtr& comparison);
+    using VectorTableModel<Row>::VectorTableModel;
+    void setComparison(const SessionComparisonPtr& comparison) {
+        using RowList = typename VectorTableModel<Row>::RowList;
+        this->setRows(comparison ? std::shared_ptr<const RowList>(comparison, &((*comparison).*Part)) : nullptr);
+    }
 
 protected:
     int columns() const override { return numColumns; }
-    QVariant cell(const session_report::LogComparison& row, int column, int role) const override;
-    QVariant headerCell(int column, int role) const override;
+    QVariant headerCell(int column, int role) const override { return sideHeader(column, role); }
 };
 
-class ErrorComparisonModel final : public VectorTableModel<session_report::ErrorComparison> {
+class LogComparisonModel final
+    : public SideBySideModel<session_report::LogComparison, &session_report::SessionComparison::logs> {
     Q_OBJECT
 public:
-    enum Column { first, second, numColumns };
-    using VectorTableModel::VectorTableModel;
-    void setComparison(const SessionComparisonPtr& comparison);
+    using SideBySideModel::SideBySideModel;
 
 protected:
-    int columns() const override { return numColumns; }
+    QVariant cell(const session_report::LogComparison& row, int column, int role) const override;
+};
+
+class ErrorComparisonModel final
+    : public SideBySideModel<session_report::ErrorComparison, &session_report::SessionComparison::errors> {
+    Q_OBJECT
+public:
+    using SideBySideModel::SideBySideModel;
+
+protected:
     QVariant cell(const session_report::ErrorComparison& row, int column, int role) const override;
-    QVariant headerCell(int column, int role) const override;
 };
 
 } // namespace quorvane::app

@@ -18,10 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using cells_test::delay;
-using cells_test::spinEvents;
-using cells_test::spinUntil;
-using cells_test::waitOrThrow;
+using namespace cells_test;
 
 // A listener reading a cell whose dependency is being brought up to date used to free the
 // dependency list that the refresh was walking.
@@ -453,29 +450,22 @@ TEST(AsyncCellSemantics, SharedValueIsEditedInPlaceByItsEditors) {
 // Dispose callbacks run for every computation: on recomputation, on disposal and with the store.
 TEST(CellSemantics, DisposeCallbacksRunOncePerComputation) {
     cells::StateProvider<int> input([] { return 0; });
-    int started = 0, ended = 0;
-    cells::Provider<int> derived(
-        [&](cells::Ref& ref) {
-            ++started;
-            ref.onDispose([&] { ++ended; });
-            return ref.watch(input);
-        },
-        {.autoDispose = true});
+    cells_test::CountingCell derived(input);
     {
         cells::Store store;
         {
-            auto sub = store.listen(derived, [] {});
+            auto sub = store.listen(derived.provider, [] {});
             store.set(input, 1);
             store.set(input, 2);
-            EXPECT_EQ(started, 3);
-            EXPECT_EQ(ended, 2);
+            EXPECT_EQ(derived.computed, 3);
+            EXPECT_EQ(derived.disposed, 2);
         }
         store.flushDisposals();
-        EXPECT_EQ(ended, 3);
-        auto again = store.listen(derived, [] {});
+        EXPECT_EQ(derived.disposed, 3);
+        auto again = store.listen(derived.provider, [] {});
     }
-    EXPECT_EQ(started, 4);
-    EXPECT_EQ(ended, 4);
+    EXPECT_EQ(derived.computed, 4);
+    EXPECT_EQ(derived.disposed, 4);
 }
 
 // A settable cell's seed may read other cells once.

@@ -11,10 +11,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using cells_test::delay;
-using cells_test::spinEvents;
-using cells_test::spinUntil;
-using cells_test::waitOrThrow;
+using namespace cells_test;
 
 struct Counters {
     int derivedRuns = 0;
@@ -94,25 +91,18 @@ TEST(StateCells, DependenciesAreReRecordedOnEachComputation) {
 }
 
 TEST(StateCells, AutoDisposeCellIsDroppedWhenUnwatchedAndFreshWhenWatchedAgain) {
-    int created = 0, disposed = 0;
     cells::StateProvider<int> base([] { return 1; });
-    cells::Provider<int> derived(
-        [&](cells::Ref& ref) {
-            ++created;
-            ref.onDispose([&] { ++disposed; });
-            return ref.watch(base);
-        },
-        {.autoDispose = true});
+    cells_test::CountingCell derived(base);
     cells::Store store;
     {
-        auto sub = store.listen(derived, [] {});
-        EXPECT_EQ(created, 1);
+        auto sub = store.listen(derived.provider, [] {});
+        EXPECT_EQ(derived.computed, 1);
     }
     store.flushDisposals();
-    EXPECT_EQ(disposed, 1);
-    EXPECT_FALSE(store.contains(derived));
-    auto sub = store.listen(derived, [] {});
-    EXPECT_EQ(created, 2);
+    EXPECT_EQ(derived.disposed, 1);
+    EXPECT_FALSE(store.contains(derived.provider));
+    auto sub = store.listen(derived.provider, [] {});
+    EXPECT_EQ(derived.computed, 2);
 }
 
 TEST(StateCells, AutoDisposeSurvivesUnwatchRewatchInTheSameFrame) {
@@ -209,9 +199,11 @@ TEST(AsyncCells, ErrorKeepsMessageAndStackTrace) {
 TEST(AsyncCells, NewerComputationSupersedesOlderResult) {
     cells::StateProvider<int> input([] { return 1; });
     // The first computation is slow, the second fast: the slow one's result must be dropped.
+    int finished = 0;
     cells::FutureProvider<int> echo([&](cells::Ref ref) -> QCoro::Task<int> {
         const int v = ref.watch(input);
         co_await delay(v == 1 ? 80ms : 5ms);
+        ++finished;
         co_return v;
     });
     cells::Store store;
@@ -222,7 +214,8 @@ TEST(AsyncCells, NewerComputationSupersedesOlderResult) {
             values.push_back(v.value());
     });
     store.set(input, 2);
-    spinUntil([&] { return false; }); // let both finish
+    ASSERT_TRUE(spinUntil([&] { return finished == 2; })); // both, the slow one last
+    QCoreApplication::processEvents();
     EXPECT_EQ(values, std::vector<int>{2});
     EXPECT_EQ(store.read(echo).value(), 2);
 }

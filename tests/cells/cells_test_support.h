@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cells/cells.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -56,5 +58,23 @@ template <class T> T waitOrThrow(QCoro::Task<T> task) {
         std::rethrow_exception(error);
     return std::move(*value);
 }
+
+// An auto-dispose cell that follows `input` and counts its computations and their disposals.
+struct CountingCell {
+    explicit CountingCell(const cells::StateProvider<int>& input)
+        : provider(
+              [this, &input](cells::Ref& ref) {
+                  ++computed;
+                  ref.onDispose([this] { ++disposed; });
+                  return ref.watch(input);
+              },
+              {.autoDispose = true}) {}
+    CountingCell(const CountingCell&) = delete;
+    CountingCell& operator=(const CountingCell&) = delete;
+
+    int computed = 0;
+    int disposed = 0;
+    cells::Provider<int> provider;
+};
 
 } // namespace cells_test

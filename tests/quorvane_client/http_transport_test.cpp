@@ -18,10 +18,7 @@ namespace quorvane::client {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CannedResponse;
-using testing::HttpTestServer;
-using testing::RawTestServer;
-using testing::RecordedRequest;
+using namespace quorvane::testing; // the test servers
 
 constexpr auto kTestLimit = 15s; // a test that waits longer than this has hung
 

@@ -38,6 +38,13 @@ protected:
         };
     }
 
+    // Gives the viewer's notifier a recorder of what it shows (the notifier owns it).
+    static RecordingNotifications* recordNotifications(LogViewer& viewer) {
+        auto* recorder = new RecordingNotifications;
+        viewer.failureNotifier()->setNotifications(recorder);
+        return recorder;
+    }
+
     QWidget m_other;
 };
 
@@ -47,8 +54,7 @@ TEST_F(FailureNotifyTest, OneNotificationPerTickForNewFailuresInTheBackground) {
     connect(store);
     LogViewer viewer(store);
     ASSERT_TRUE(showLoaded(viewer));
-    auto* recorder = new RecordingNotifications;
-    viewer.failureNotifier()->setNotifications(recorder);
+    auto* recorder = recordNotifications(viewer);
     store.set(liveTailProvider, true);
     putInBackground();
     ASSERT_FALSE(viewer.isActiveWindow());
@@ -91,8 +97,7 @@ TEST_F(FailureNotifyTest, TheLiveMenuChoosesWhatToBeToldOf) {
     connect(store);
     LogViewer viewer(store);
     ASSERT_TRUE(showLoaded(viewer));
-    auto* recorder = new RecordingNotifications;
-    viewer.failureNotifier()->setNotifications(recorder);
+    auto* recorder = recordNotifications(viewer);
     auto* toggle = viewer.findChild<LiveTailToggle*>();
     ASSERT_TRUE(toggle);
     auto* notify = toggle->menu()->findChild<QMenu*>(QStringLiteral("notifyOf"));
