@@ -9,6 +9,8 @@
 
 #include "service_client/client.h"
 
+#include <QPointer>
+
 #include <stdexcept>
 
 namespace quorvane::app {
@@ -101,9 +103,12 @@ QCoro::Task<KeptSession> keepSession(cells::Store& store, std::int64_t id) {
     if (!kept)
         throw std::runtime_error("Config is not set");
     const auto clock = appServices(store).clock;
+    QPointer<cells::Store> alive(&store);
     const std::string wire = co_await fetchSessionWireJson(handler->client(), id);
     KeptSession session = kept->keep(wire, clock->now());
-    store.refresh(keptSessionsProvider);
+    // The store may be gone once the call is done; the session is kept all the same.
+    if (alive)
+        alive->refresh(keptSessionsProvider);
     co_return session;
 }
 
@@ -146,6 +151,10 @@ struct LoggingTarget {
     std::shared_ptr<prefs::PreferenceStore> preferences;
 };
 
+void bumpDetailedLoggingRevision(cells::Store& store) {
+    store.set(detailedLoggingRevisionProvider, store.read(detailedLoggingRevisionProvider) + 1);
+}
+
 LoggingTarget loggingTarget(cells::Store& store) {
     LoggingTarget target{requireConnection(store), store.read(projectProvider), store.read(runModeProvider),
                          appServices(store).preferences};
@@ -160,9 +169,11 @@ QCoro::Task<DetailedLoggingRestore> startDetailedLogging(cells::Store& store, co
                                                          const std::optional<std::string>& method, int minutes) {
     const LoggingTarget target = loggingTarget(store);
     const auto end = appServices(store).clock->now() + serialization::Duration::fromSeconds(60LL * minutes);
+    QPointer<cells::Store> alive(&store);
     auto restore = co_await startDetailedLogging(target.handler->client(), *target.preferences, target.project->path,
                                                  target.runMode, endpoint, method, end);
-    store.set(detailedLoggingRevisionProvider, store.read(detailedLoggingRevisionProvider) + 1);
+    if (alive)
+        bumpDetailedLoggingRevision(*alive);
     co_return restore;
 }
 
@@ -170,10 +181,12 @@ QCoro::Task<std::vector<DetailedLoggingAttempt>> restoreDueDetailedLogging(cells
     const LoggingTarget target = loggingTarget(store);
     const std::optional<serialization::DateTime> now =
         all ? std::nullopt : std::optional<serialization::DateTime>(appServices(store).clock->now());
+    QPointer<cells::Store> alive(&store);
     auto attempts = co_await restoreDueDetailedLogging(target.handler->client(), *target.preferences,
                                                        target.project->path, target.runMode, now);
-    if (!attempts.empty())
-        store.set(detailedLoggingRevisionProvider, store.read(detailedLoggingRevisionProvider) + 1);
+    // The store may be gone once the calls are done (the check runs on while the window closes).
+    if (alive && !attempts.empty())
+        bumpDetailedLoggingRevision(*alive);
     co_return attempts;
 }
 

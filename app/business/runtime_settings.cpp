@@ -6,6 +6,8 @@
 #include "service_client/client.h"
 #include "service_client/log_settings_defaults.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -76,9 +78,11 @@ QCoro::Task<void> saveRuntimeSettings(cells::Store& store, RuntimeSettings setti
 
 QCoro::Task<void> clearAllLogs(cells::Store& store) {
     const ConfigHandlerPtr handler = requireConnection(store);
+    QPointer<cells::Store> alive(&store);
     co_await handler->client().insights.clearAllLogs();
-    // The sessions page behind the dialog shows the emptied log.
-    refreshSessionLog(store);
+    // The sessions page behind the dialog shows the emptied log (while the store is there).
+    if (alive)
+        refreshSessionLog(*alive);
 }
 
 QString millisecondsText(double seconds) {

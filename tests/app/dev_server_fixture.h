@@ -37,6 +37,11 @@ protected:
         m_server->start();
         m_store = std::make_unique<cells::Store>();
         provide(*m_store);
+        selectDemoProject();
+    }
+
+    // Makes the demo project the current one of m_store, connected to the server.
+    void selectDemoProject() {
         auto project = m_store->notifier(projectListProvider).addProject(QString::fromStdString(m_demo.directory.string()));
         ASSERT_TRUE(project);
         m_store->set(projectProvider, project);

@@ -209,5 +209,28 @@ TEST_F(KeptSessionState, DetailedLoggingEndsByTheServicesClock) {
     EXPECT_TRUE(await(pendingDetailedLogging(preferences())).empty());
 }
 
+// The window (and its store) may close while the calls run: they end without touching the store, and
+// the kept session and the restore are done all the same.
+TEST_F(KeptSessionState, CallsThatOutliveTheStoreFinishWithoutIt) {
+    const std::int64_t a = record("orders");
+    const auto kept = selectedKeptSessionStore(*m_store);
+    ASSERT_TRUE(kept);
+    auto keeping = keepSession(*m_store, a);
+    m_store.reset();
+    EXPECT_EQ(await(std::move(keeping)).id, a);
+    EXPECT_TRUE(QFile::exists(kept->filePath(a)));
+
+    m_store = std::make_unique<cells::Store>();
+    provide(*m_store);
+    selectDemoProject();
+    await(startDetailedLogging(*m_store, "orders", std::string("getOrder"), 15));
+    auto restoring = restoreDueDetailedLogging(*m_store, true);
+    m_store.reset();
+    const auto attempts = await(std::move(restoring));
+    ASSERT_EQ(attempts.size(), 1u);
+    EXPECT_TRUE(attempts[0].outcome) << attempts[0].error.toStdString();
+    EXPECT_TRUE(await(pendingDetailedLogging(preferences())).empty());
+}
+
 } // namespace
 } // namespace quorvane::app::testing
