@@ -438,39 +438,6 @@ void TrafficSimulator::closeStream(Stream& stream, TimePoint at) {
         m_store.addSession(stream.buffered);
 }
 
-void TrafficSimulator::sampleHealth(TimePoint slot) {
-    slot = floorMinute(slot);
-    const auto cpu = m_sampler.cpuUsage();
-    if (cpu)
-        m_lastCpu = *cpu;
-    const double memory = m_sampler.memoryUsage().value_or(0.5);
-    const double database = m_store.measureResponseTime();
-
-    std::vector<sc::ServerHealthMetric> metrics;
-    auto metric = [&](const char* name, double value, bool healthy) {
-        sc::ServerHealthMetric m;
-        m.name = name;
-        m.serverId = m_options.serverId;
-        m.timestamp = toDateTime(slot);
-        m.isHealthy = healthy;
-        m.value = value;
-        m.granularity = 1;
-        metrics.push_back(std::move(m));
-    };
-    metric(kCpuCheck, m_lastCpu, m_lastCpu < 0.9);
-    metric(kDatabaseCheck, database, database < 0.5);
-    metric(kMemoryCheck, memory, memory < 0.9);
-
-    sc::ServerHealthConnectionInfo c;
-    c.serverId = m_options.serverId;
-    c.timestamp = toDateTime(slot);
-    c.active = static_cast<std::int64_t>(m_openStreams.size()) + uniformInt(m_rng, 0, 3);
-    c.idle = uniformInt(m_rng, 1, 6);
-    c.closing = chance(m_rng, 0.2) ? 1 : 0;
-    c.granularity = 1;
-    m_store.addHealth(metrics, {c});
-}
-
 namespace {
 
 // One simulated minute of a server's health.
@@ -501,7 +468,52 @@ struct HealthSlot {
     }
 };
 
+// Appends the records of `slot` (`granularity` minutes long, aggregated in `health`) for `serverId`.
+void appendSlotRecords(const std::string& serverId, TimePoint slot, std::int64_t granularity, const HealthSlot& health,
+                       std::vector<sc::ServerHealthMetric>& metrics,
+                       std::vector<sc::ServerHealthConnectionInfo>& connections) {
+    auto metric = [&](const char* name, double sum, bool healthy) {
+        sc::ServerHealthMetric m;
+        m.name = name;
+        m.serverId = serverId;
+        m.timestamp = toDateTime(slot);
+        m.isHealthy = healthy;
+        m.value = sum / health.minutes;
+        m.granularity = granularity;
+        metrics.push_back(std::move(m));
+    };
+    metric(kCpuCheck, health.cpu, health.cpuHealthy);
+    metric(kDatabaseCheck, health.database, health.databaseHealthy);
+    metric(kMemoryCheck, health.memory, health.memoryHealthy);
+    sc::ServerHealthConnectionInfo c;
+    c.serverId = serverId;
+    c.timestamp = toDateTime(slot);
+    c.active = health.active;
+    c.idle = health.idle;
+    c.closing = health.closing;
+    c.granularity = granularity;
+    connections.push_back(c);
+}
+
 } // namespace
+
+void TrafficSimulator::sampleHealth(TimePoint slot) {
+    slot = floorMinute(slot);
+    const auto cpu = m_sampler.cpuUsage();
+    if (cpu)
+        m_lastCpu = *cpu;
+    const double memory = m_sampler.memoryUsage().value_or(0.5);
+    const double database = m_store.measureResponseTime();
+
+    HealthSlot health;
+    health.add({m_lastCpu, memory, database,
+                static_cast<std::int64_t>(m_openStreams.size()) + uniformInt(m_rng, 0, 3), uniformInt(m_rng, 1, 6),
+                chance(m_rng, 0.2) ? 1 : 0});
+    std::vector<sc::ServerHealthMetric> metrics;
+    std::vector<sc::ServerHealthConnectionInfo> connections;
+    appendSlotRecords(m_options.serverId, slot, 1, health, metrics, connections);
+    m_store.addHealth(metrics, connections);
+}
 
 void TrafficSimulator::backfillHealth(TimePoint now) {
     const auto cpuNow = m_sampler.cpuUsage();
@@ -551,27 +563,7 @@ void TrafficSimulator::backfillHealth(TimePoint now) {
         HealthSlot s;
         for (std::int64_t i = 0; i < granularity; ++i)
             s.add(simulate(slot + std::chrono::minutes(i)));
-        auto metric = [&](const char* name, double sum, bool healthy) {
-            sc::ServerHealthMetric m;
-            m.name = name;
-            m.serverId = m_options.serverId;
-            m.timestamp = toDateTime(slot);
-            m.isHealthy = healthy;
-            m.value = sum / s.minutes;
-            m.granularity = granularity;
-            metrics.push_back(std::move(m));
-        };
-        metric(kCpuCheck, s.cpu, s.cpuHealthy);
-        metric(kDatabaseCheck, s.database, s.databaseHealthy);
-        metric(kMemoryCheck, s.memory, s.memoryHealthy);
-        sc::ServerHealthConnectionInfo c;
-        c.serverId = m_options.serverId;
-        c.timestamp = toDateTime(slot);
-        c.active = s.active;
-        c.idle = s.idle;
-        c.closing = s.closing;
-        c.granularity = granularity;
-        connections.push_back(c);
+        appendSlotRecords(m_options.serverId, slot, granularity, s, metrics, connections);
     };
     // Days up to five days ago, hours from there to an hour before the current hour, minutes since.
     // The ranges do not overlap, so every slot has one record of one granularity.
