@@ -1,5 +1,6 @@
 // Cold start: the installed application (quorvane-gui) started to its first painted frame with a
-// signed-in user and the demo project (signed in once beforehand through quorvane-gui-automation), against an empty main window with a table view (bench_empty_table_window) started the
+// signed-in user and the demo project (signed in once beforehand through quorvane-gui-automation),
+// against an empty main window with a table view (bench_empty_table_window) started the
 // same way: a new process each iteration, timed from its start until it prints that its first frame
 // is painted, and its peak resident memory taken from the kernel when it exits.
 //

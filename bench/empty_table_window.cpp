@@ -9,13 +9,17 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
     QElapsedTimer started;
     started.start();
     QApplication application(argc, argv);
     quorvane::app::FirstFrame firstFrame = quorvane::app::FirstFrame::none;
-    if (quorvane::app::readFirstFrameOption(QApplication::arguments(), firstFrame))
+    if (const auto error = quorvane::app::readFirstFrameOption(QApplication::arguments(), firstFrame)) {
+        std::fprintf(stderr, "%s\n", qPrintable(*error));
         return 2;
+    }
 
     QMainWindow window;
     QStandardItemModel model(0, 4);

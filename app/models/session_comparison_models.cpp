@@ -22,7 +22,6 @@ QString header(int column, const char* const* names, int count, int role) {
     return QString::fromLatin1(names[column]);
 }
 
-
 QString seconds(const std::optional<double>& value) {
     return value ? QString::number(*value, 'f', 2) + QStringLiteral(" s") : QStringLiteral("–");
 }

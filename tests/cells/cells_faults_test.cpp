@@ -450,7 +450,7 @@ TEST(AsyncCellSemantics, SharedValueIsEditedInPlaceByItsEditors) {
 // Dispose callbacks run for every computation: on recomputation, on disposal and with the store.
 TEST(CellSemantics, DisposeCallbacksRunOncePerComputation) {
     cells::StateProvider<int> input([] { return 0; });
-    cells_test::CountingCell derived(input);
+    CountingCell derived(input);
     {
         cells::Store store;
         {

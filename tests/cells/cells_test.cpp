@@ -92,7 +92,7 @@ TEST(StateCells, DependenciesAreReRecordedOnEachComputation) {
 
 TEST(StateCells, AutoDisposeCellIsDroppedWhenUnwatchedAndFreshWhenWatchedAgain) {
     cells::StateProvider<int> base([] { return 1; });
-    cells_test::CountingCell derived(base);
+    CountingCell derived(base);
     cells::Store store;
     {
         auto sub = store.listen(derived.provider, [] {});
