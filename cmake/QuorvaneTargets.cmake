@@ -51,5 +51,6 @@ function(quorvane_add_test name)
   endif()
   add_dependencies(quorvane_tests ${name})
   target_link_libraries(${name} PRIVATE quorvane_options ${ARG_LINKS} GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" FIXTURES_REQUIRED keyring)
 endfunction()

@@ -22,6 +22,6 @@ fi
 echo "Windows cross build: OK ($out/quorvane_windows_test.exe)"
 
 # A Wine prefix of its own, made once (quietly): the user's ~/.wine is left alone.
-export WINEPREFIX="$PWD/$out/wine" WINEDEBUG=-all
+export WINEPREFIX="$PWD/$out/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 [ -d "$WINEPREFIX" ] || /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 /usr/lib/wine/wine64 "$out/quorvane_windows_test.exe" --gtest_brief=1

@@ -24,11 +24,7 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   exit 2
 fi
 
-# The process that owns a name on the session bus ("" when nobody does).
-bus_owner_pid() {
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.GetConnectionUnixProcessID "string:$1" 2>/dev/null | awk '/uint32/ {print $2}' || true
-}
+source "$(dirname "$0")/keyring-common.sh"
 # Another keyring on this bus would be the one the command talks to: refuse rather than use it.
 if [ -n "$(bus_owner_pid org.freedesktop.secrets)" ]; then
   echo "with-keyring.sh: a Secret Service already runs on this session bus; run with-keyring.sh in a" \
@@ -39,15 +35,7 @@ fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-keyring.XXXXXX")
 daemon=""
 cleanup() {
-  if [ -n "$daemon" ] && kill -0 "$daemon" 2>/dev/null; then
-    kill -TERM "$daemon" 2>/dev/null || true
-    # The daemon is not a child of this shell: wait (at most five seconds) until it is gone, so that
-    # its files are complete and nothing writes into the folder being removed.
-    for _ in $(seq 1 50); do
-      kill -0 "$daemon" 2>/dev/null || break
-      sleep 0.1
-    done
-  fi
+  stop_process "$daemon"
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -68,17 +56,7 @@ else
 fi
 export QUORVANE_PRIVATE_KEYRING="$XDG_DATA_HOME"
 
-eval "$(printf 'quorvane-test\n' | gnome-keyring-daemon --unlock --components=secrets)"
-export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
-for _ in $(seq 1 50); do
-  daemon=$(bus_owner_pid org.freedesktop.secrets)
-  [ -n "$daemon" ] && break
-  sleep 0.1
-done
-if [ -z "$daemon" ]; then
-  echo "with-keyring.sh: the keyring daemon did not start" >&2
-  exit 1
-fi
+daemon=$(start_keyring_daemon) || { echo "with-keyring.sh: could not start the keyring" >&2; exit 1; }
 
 status=0
 "$@" || status=$?
