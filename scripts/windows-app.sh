@@ -194,7 +194,9 @@ build_curl() {
 # Each cached directory is named after what goes into it: the source versions and the code of the
 # functions that build it (and for the libraries, the Qt they are built against).
 digest() { printf '%s\n' "$@" | sha256sum | cut -c1-16; }
-qt=$root/qtbase-$(digest "$qtbase_version" "$(declare -f fetch_sources step build_qtbase)" \
+# Skipping upstream signatures changes no file that Qt is built from, so that line is left out of Qt's
+# name: the cached Qt stays valid.
+qt=$root/qtbase-$(digest "$qtbase_version" "$(declare -f fetch_sources | grep -v '\.asc)'; declare -f step build_qtbase)" \
                          "$(cat "$toolchain")")
 curl=$root/curl-$(digest "$curl_version" "$(declare -f fetch_sources step build_curl)" \
                           "$(cat "$toolchain")")
