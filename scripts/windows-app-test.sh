@@ -59,11 +59,12 @@ if [ ! -f "$WINEPREFIX/windows10" ]; then
 fi
 windows_path() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 
-# The Windows test program: the platform layer's Windows behaviour, the models and the charts, on
-# the offscreen platform, with the DLLs and plugins of the cached prefixes.
+# The Windows test program: the platform layer's Windows behaviour, HTTP calls to a server on
+# 127.0.0.1, the models and the charts, on the offscreen platform, with the DLLs and plugins of the
+# cached prefixes.
 mapfile -t prefixes <build/windows-app-prefixes.txt
 echo "Windows test program under Wine..."
-WINEPATH="$(windows_path "${prefixes[0]}/bin");$(windows_path "${prefixes[1]}/bin");$(windows_path "$out/deploy")" \
+WINEPATH="$(windows_path "${prefixes[0]}/bin");$(windows_path "${prefixes[1]}/bin");$(windows_path "${prefixes[2]}/bin");$(windows_path "$out/deploy")" \
 QT_PLUGIN_PATH=$(windows_path "${prefixes[0]}/plugins") QT_QPA_PLATFORM=offscreen \
   "$wine" "$out/build/tests/windows_app/quorvane_windows_app_test.exe" --gtest_brief=1
 

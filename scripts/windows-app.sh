@@ -2,11 +2,12 @@
 # Cross-builds the desktop application for Windows x64 on this Debian machine.
 #
 # 1. Fetches the Debian sources of qtbase (the version whose host tools are installed, so the
-#    system's moc/rcc/uic serve the cross build), QCoro, QtKeychain, simdjson and yaml-cpp through a
-#    private apt source list, and checks every tarball's SHA-256 against the Sources index apt
-#    verified.
+#    system's moc/rcc/uic serve the cross build), QCoro, QtKeychain, simdjson, yaml-cpp and curl
+#    through a private apt source list, and checks every tarball's SHA-256 against the Sources index
+#    apt verified.
 # 2. Cross-compiles them with mingw-w64 into prefixes cached outside the repository, under
-#    $QUORVANE_WINDOWS_CACHE (default /var/cache/quorvane-windows): qtbase-<hash> for Qt and
+#    $QUORVANE_WINDOWS_CACHE (default /var/cache/quorvane-windows): qtbase-<hash> for Qt,
+#    curl-<hash> for libcurl (which needs no Qt, so it has a lock of its own and is built first) and
 #    deps-<hash> for the rest, each named after the source versions and the code below that builds
 #    it, so a change to either builds a new prefix (ccache keeps the rebuild short). Qt takes about
 #    30 minutes of two idle cores, at the lowest priority, the first time; the rest a few minutes.
@@ -15,7 +16,9 @@
 #    application's test build (quorvane-gui-automation.exe) goes into a copy, build/windows-app/automation.
 #
 # Build output goes to logs and is shown only when a step fails.
-# Usage: scripts/windows-app.sh [--prefix-only]
+# Usage: scripts/windows-app.sh [--prefix-only | --curl-only]
+#   --prefix-only  stops after the cached prefixes
+#   --curl-only    builds only the curl prefix and writes its path to build/windows-curl-prefix.txt
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -25,6 +28,7 @@ simdjson_version=$(dpkg-query -W -f='${source:Version}' libsimdjson-dev)
 yamlcpp_version=$(dpkg-query -W -f='${source:Version}' libyaml-cpp-dev)
 qcoro_version=0.12.0-1+deb13u1
 qtkeychain_version=0.15.0-1
+curl_version=$(dpkg-query -W -f='${source:Version}' libcurl4-openssl-dev)
 toolchain=$repo/cmake/toolchains/mingw-w64-x86_64.cmake
 root=${QUORVANE_WINDOWS_CACHE:-/var/cache/quorvane-windows}
 jobs=${QUORVANE_WINDOWS_JOBS:-2}
@@ -63,7 +67,9 @@ fetch_sources() {
     dir=$(sed -n 's/^Directory: //p' <<<"$record")
     mkdir -p "$dest/$package"
     while read -r hash size file; do
+      # Upstream's signature (.asc) is left out: the index's SHA-256 already covers the tarball.
       case $file in
+        *.asc) continue ;;
         *.orig.tar.*) ;;
         *.debian.tar.*) [ $patches = yes ] || continue ;;
         *) continue ;;
@@ -162,15 +168,59 @@ build_deps() {
   done
 }
 
+# libcurl as a DLL (libcurl.dll) for the HTTP client, the version of the Linux build's
+# libcurl4-openssl-dev with Debian's patches (its security fixes; the patches for the GnuTLS and NSS
+# flavours touch only the autotools files). TLS through Schannel, so certificates are checked
+# against the Windows certificate store; zlib from libz-mingw-w64-dev linked in statically; no other
+# optional library (no HTTP/2, IDN, PSL, SSH or brotli), no LDAP, no curl program.
+build_curl() {
+  local dir=$1 build=$1/build
+  rm -rf "$build"; mkdir -p "$build"
+  step "$dir/configure.log" cmake -S "$dir/src/curl" -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$dir/prefix" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_C_COMPILER_LAUNCHER=ccache \
+    -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=ON -DZLIB_USE_STATIC_LIBS=ON \
+    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF \
+    -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF \
+    -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON
+  step "$dir/build.log" env CCACHE_BASEDIR="$dir" nice -n 19 cmake --build "$build" --parallel "$jobs"
+  step "$dir/install.log" cmake --install "$build"
+  mkdir -p "$dir/prefix/share/licenses/curl"
+  cp "$dir/src/curl/COPYING" "$dir/prefix/share/licenses/curl/"
+  rm -rf "$build"
+}
+
 # Each cached directory is named after what goes into it: the source versions and the code of the
 # functions that build it (and for the libraries, the Qt they are built against).
 digest() { printf '%s\n' "$@" | sha256sum | cut -c1-16; }
-qt=$root/qtbase-$(digest "$qtbase_version" "$(declare -f fetch_sources step build_qtbase)" \
+# Skipping upstream signatures changes no file that Qt is built from, so that line is left out of Qt's
+# name: the cached Qt stays valid.
+qt=$root/qtbase-$(digest "$qtbase_version" "$(declare -f fetch_sources | grep -v '\.asc)'; declare -f step build_qtbase)" \
                          "$(cat "$toolchain")")
+curl=$root/curl-$(digest "$curl_version" "$(declare -f fetch_sources step build_curl)" \
+                          "$(cat "$toolchain")")
 deps=$root/deps-$(digest "$qt" "$qcoro_version" "$qtkeychain_version" "$simdjson_version" \
                          "$yamlcpp_version" "$(declare -f fetch_sources step cmake_project build_deps)")
 
 mkdir -p "$root"
+exec 8>"$root/curl.lock"
+flock 8
+if [ ! -f "$curl/done" ]; then
+  mkdir -p "$curl"
+  SECONDS=0
+  fetch_sources "$curl/src" "curl=$curl_version+patches"
+  build_curl "$curl"
+  rm -rf "$curl/src"
+  touch "$curl/done"
+  echo "Built curl $curl_version for Windows in $((SECONDS / 60)) min $((SECONDS % 60)) s."
+fi
+exec 8>&-
+if [ "${1:-}" = --curl-only ]; then
+  mkdir -p "$repo/build"
+  echo "$curl/prefix" >"$repo/build/windows-curl-prefix.txt"
+  exit 0
+fi
 exec 9>"$root/lock"
 flock 9
 if [ ! -f "$qt/done" ]; then
@@ -194,10 +244,11 @@ if [ ! -f "$deps/done" ]; then
   touch "$deps/done"
 fi
 exec 9>&-
-echo "Windows Qt: $qt/prefix, libraries: $deps/prefix"
+echo "Windows Qt: $qt/prefix, libraries: $deps/prefix and $curl/prefix"
 [ "${1:-}" = --prefix-only ] && exit 0
-# For scripts/windows-app-test.sh: where the test program finds Qt's DLLs and plugins.
-printf '%s\n' "$qt/prefix" "$deps/prefix" >"$repo/build/windows-app-prefixes.txt"
+# For scripts/windows-app-test.sh: where the test program finds Qt's DLLs and plugins, and the
+# libraries' DLLs.
+printf '%s\n' "$qt/prefix" "$deps/prefix" "$curl/prefix" >"$repo/build/windows-app-prefixes.txt"
 
 out=$repo/build/windows-app
 mkdir -p "$out/host" "$out/icons"
@@ -213,15 +264,20 @@ step "$out/host/render.log" env QT_QPA_PLATFORM=offscreen "$out/host/render_icon
   packaging/icons/quorvane-insights.svg "$out/icons/quorvane-insights.ico" 16 20 24 32 40 48 64 128 256
 
 build=$out/build
+# A build configured against other prefixes (a new Qt, new libraries) starts again: CMake cannot
+# change a build directory's toolchain in place.
+prefixes="$qt/prefix $deps/prefix $curl/prefix"
+[ "$(cat "$build/prefixes" 2>/dev/null)" = "$prefixes" ] || rm -rf "$build"
 if [ ! -f "$build/build.ninja" ]; then
   step "$out/configure.log" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$qt/prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
-    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DQT_ADDITIONAL_PACKAGES_PREFIX_PATH="$deps/prefix" \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" "-DQT_ADDITIONAL_PACKAGES_PREFIX_PATH=$deps/prefix;$curl/prefix" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
     -DQUORVANE_WERROR=ON -DQUORVANE_BUILD_DEV_TOOLS=OFF -DQUORVANE_BUILD_TESTS=OFF \
     -DQUORVANE_BUILD_WINDOWS_TESTS=ON -DZLIB_USE_STATIC_LIBS=ON \
     -DQUORVANE_WINDOWS_ICON="$out/icons/quorvane-insights.ico" \
-    "-DQUORVANE_WINDOWS_LICENSES=$qt/prefix/share/licenses;$deps/prefix/share/licenses"
+    "-DQUORVANE_WINDOWS_LICENSES=$qt/prefix/share/licenses;$deps/prefix/share/licenses;$curl/prefix/share/licenses"
+  echo "$prefixes" >"$build/prefixes"
 fi
 step "$out/build.log" cmake --build "$build" --parallel "$jobs" --target quorvane-gui \
   quorvane-gui-automation quorvane_windows_app_test

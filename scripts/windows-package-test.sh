@@ -28,6 +28,7 @@ grep -qx "$name/quorvane-gui.exe" <<<"$listing" ||
   { echo "$zip holds no $name/quorvane-gui.exe" >&2; exit 1; }
 grep -qx "$name/platforms/qwindows.dll" <<<"$listing" ||
   { echo "$zip holds no windows platform plugin" >&2; exit 1; }
+grep -qx "$name/libcurl.dll" <<<"$listing" || { echo "$zip holds no libcurl.dll" >&2; exit 1; }
 
 # A Wine prefix of its own for the package test, so an install never meets an earlier one.
 export WINEPREFIX=$out/wine-package WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -40,8 +41,8 @@ rm -rf "$WINEPREFIX"
 "$wine" "$installer" /S >/dev/null 2>&1
 /usr/lib/wine/wineserver -w
 installed="$WINEPREFIX/drive_c/Program Files/Quorvane Insights"
-for file in quorvane-gui.exe Qt6Core.dll platforms/qwindows.dll licenses/Quorvane-Insights.txt \
-            Uninstall.exe; do
+for file in quorvane-gui.exe Qt6Core.dll libcurl.dll platforms/qwindows.dll licenses/Quorvane-Insights.txt \
+            licenses/curl/COPYING Uninstall.exe; do
   [ -f "$installed/$file" ] || { echo "The installer did not install $file." >&2; exit 1; }
 done
 # Everything of the program's folder is installed.
