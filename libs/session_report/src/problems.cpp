@@ -362,7 +362,8 @@ std::vector<EndpointStats> endpointStatistics(const std::vector<sc::SessionLogIn
             durations[it->second].push_back(*e.duration);
         queryTotals[it->second] +=
             e.numQueries.value_or(static_cast<std::int64_t>(info.queries.size()));
-        if (!repeatedQueries(info.queries).empty())
+        // Shaping is the costly part; a session with fewer queries than a repeat needs has none.
+        if (info.queries.size() >= kRepeatedQueryCount && !repeatedQueries(info.queries).empty())
             ++row.repeatedQueryCalls;
         if (e.slow.value_or(false))
             ++row.slowCalls;
