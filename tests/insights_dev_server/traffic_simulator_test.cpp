@@ -1,5 +1,6 @@
 #include "insights_dev_server/demo_project.h"
 #include "insights_dev_server/traffic_simulator.h"
+#include "session_report/problems.h"
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -215,6 +216,42 @@ TEST_F(Simulation, RecentSessionsUseTheProtocolAndTracesPointIntoTheProject) {
     EXPECT_EQ(open, 2);
     EXPECT_GT(withMessages, 0);
     EXPECT_GT(queries, 0);
+}
+
+// The failures fall into a handful of groups, as a real server's do: several endpoints fail, one
+// message fails at two places, and a group seen once keeps recurring.
+TEST_F(Simulation, FailuresFallIntoAHandfulOfGroups) {
+    auto sim = makeSimulator(5);
+    sim->prepare();
+    run(*sim, 3h, 30s);
+    const auto sessions = store.sessionLog(5000, std::nullopt).sessionLog;
+    const auto groups = session_report::groupFailures(sessions, "package:demo_server/");
+    ASSERT_GE(groups.size(), 5u);
+    // One group per bug, and one more for the failed query of each database bug.
+    const auto& faults = sim->faults();
+    const auto databaseBugs = std::count_if(faults.begin(), faults.end(), [](const auto& f) {
+        return f.cause == FailureCause::Database && f.logTemplate < 0;
+    });
+    EXPECT_LE(groups.size(), faults.size() + static_cast<std::size_t>(databaseBugs));
+
+    std::set<std::string> endpoints;
+    std::map<std::string, std::set<std::string>> placesByMessage;
+    std::size_t recurring = 0;
+    for (const auto& g : groups) {
+        for (const auto& e : g.endpoints)
+            endpoints.insert(e.substr(0, e.find('.')));
+        placesByMessage[g.type + ": " + g.message].insert(g.where());
+        EXPECT_TRUE(g.projectFrame) << g.fingerprint;
+        recurring += g.occurrences > 1;
+    }
+    EXPECT_GE(endpoints.size(), 3u);
+    EXPECT_GE(recurring, 3u);
+    EXPECT_EQ(placesByMessage["DatabaseQueryException: ERROR: deadlock detected"].size(), 2u);
+    EXPECT_EQ(placesByMessage["ERROR: deadlock detected"].size(), 2u);
+
+    // Another seed has the same bugs at the same places.
+    EXPECT_EQ(makeSimulator(6)->faults().size(), sim->faults().size());
+    EXPECT_EQ(makeSimulator(6)->faults().front().trace, sim->faults().front().trace);
 }
 
 TEST_F(Simulation, WhatIsRecordedFollowsTheRuntimeSettings) {

@@ -158,6 +158,7 @@ std::vector<SourceMethod> scanDartSource(std::string_view text, const std::strin
                 body.column = indent + 1;
                 body.throws = line.find("throw ") != std::string::npos;
                 body.awaits = line.find("await ") != std::string::npos;
+                body.text = std::string(trimRight(std::string_view(line).substr(firstChar)));
                 methods.back().body.push_back(body);
             }
         }
@@ -323,7 +324,7 @@ std::vector<Frame> StackTraceFactory::projectFrames(std::mt19937_64& rng, const 
         if (preferred.empty())
             preferred = m.body;
         if (preferred.empty())
-            preferred.push_back({m.line, 3, false, false});
+            preferred.push_back({m.line, 3, false, false, {}});
         return pick(rng, preferred);
     };
     // Sometimes the failure starts in a service or helper of the project, called from the method.
@@ -358,6 +359,26 @@ std::string StackTraceFactory::forCall(std::mt19937_64& rng, std::string_view en
                                        std::string_view method, FailureCause cause) const {
     const SourceMethod* m = m_sources.find(endpointClassName(endpoint), method);
     return build(rng, projectFrames(rng, m, cause), kCallFrames, cause);
+}
+
+std::optional<std::string> StackTraceFactory::forSites(std::mt19937_64& rng, const std::vector<FaultSite>& sites,
+                                                     FaultEntry entry, FailureCause cause) const {
+    std::vector<Frame> project;
+    for (const auto& site : sites) {
+        const SourceMethod* m = m_sources.find(site.className, site.method);
+        if (!m || m->className != site.className)
+            return std::nullopt;
+        const auto line = std::find_if(m->body.begin(), m->body.end(), [&](const SourceLine& l) {
+            return l.text.find(site.marker) != std::string::npos;
+        });
+        if (line == m->body.end())
+            return std::nullopt;
+        project.push_back(frameFor(*m, *line));
+    }
+    const std::vector<Frame>& outer = entry == FaultEntry::Call            ? kCallFrames
+                                      : entry == FaultEntry::StreamMessage ? kStreamFrames
+                                                                           : kFutureCallFrames;
+    return build(rng, std::move(project), outer, cause);
 }
 
 std::string StackTraceFactory::forStreamMessage(std::mt19937_64& rng, std::string_view endpoint,

@@ -119,12 +119,6 @@ const std::vector<std::string> kWriteQueries = {
 };
 const std::vector<std::string> kWords = {"blue mug",  "notebook",     "desk lamp", "coffee beans",
                                          "tea towel", "fountain pen", "backpack",  "water bottle"};
-const std::vector<std::string> kQueryErrors = {
-    R"(ERROR: duplicate key value violates unique constraint "{t}_pkey")",
-    "ERROR: deadlock detected",
-    "ERROR: canceling statement due to statement timeout",
-    R"(ERROR: null value in column "name" of relation "{t}" violates not-null constraint)",
-};
 const std::vector<std::string> kThrownErrors = {
     "FormatException: Invalid quantity: -1",
     "StateError: Bad state: Order {n} has already shipped",
@@ -157,6 +151,46 @@ const std::vector<LogTemplate> kLogTemplates = {
 const std::vector<std::string> kMessageNames = {"ChatMessage",     "ChatMessage", "ChatMessage",
                                                 "TypingIndicator", "ReadReceipt", "ChannelJoined"};
 
+// The bugs of the demo project, at real lines of its sources. Two of them share a message (the
+// deadlock) at different places; one (out of stock) is reached from two endpoints.
+struct FaultSpec {
+    const char* endpoint;
+    const char* method;
+    FaultEntry entry;
+    FailureCause cause;
+    const char* error;
+    std::vector<FaultSite> sites;
+    int logTemplate = -1;
+};
+const std::vector<FaultSpec> kDemoFaults = {
+    {"orders", "cancelOrder", FaultEntry::Call, FailureCause::Thrown, "StateError: Bad state: Order {n} does not exist",
+     {{"OrdersEndpoint", "cancelOrder", "does not exist"}}},
+    {"orders", "cancelOrder", FaultEntry::Call, FailureCause::Thrown,
+     "StateError: Bad state: Order {n} has already shipped", {{"OrdersEndpoint", "cancelOrder", "already shipped"}}},
+    {"inventory", "reserveItem", FaultEntry::Call, FailureCause::Thrown, "OutOfStockException: item {n} has 0, 2 requested",
+     {{"InventoryService", "reserve", "OutOfStockException"}, {"InventoryEndpoint", "reserveItem", "reserve("}}},
+    {"orders", "placeOrder", FaultEntry::Call, FailureCause::Thrown, "OutOfStockException: item {n} has 1, 3 requested",
+     {{"InventoryService", "reserve", "OutOfStockException"}, {"OrdersEndpoint", "placeOrder", "_inventory.reserve"}}},
+    {"orders", "placeOrder", FaultEntry::Call, FailureCause::Thrown, "PaymentException: Payment declined for order {n}",
+     {{"PaymentService", "charge", "PaymentException"}, {"OrdersEndpoint", "placeOrder", "_payments.charge"}}},
+    {"orders", "placeOrder", FaultEntry::Call, FailureCause::Database, "ERROR: deadlock detected",
+     {{"InventoryService", "reserve", "updateRow"}, {"OrdersEndpoint", "placeOrder", "_inventory.reserve"}}},
+    {"inventory", "addItem", FaultEntry::Call, FailureCause::Database, "ERROR: deadlock detected",
+     {{"InventoryEndpoint", "addItem", "insertRow"}}},
+    {"inventory", "listItems", FaultEntry::Call, FailureCause::Timeout, kTimeoutError,
+     {{"InventoryEndpoint", "listItems", "Item.db.find"}}},
+    {"greeting", "hello", FaultEntry::Call, FailureCause::Thrown,
+     "ArgumentError: Invalid argument (name): must not be empty: \"\"", {{"GreetingEndpoint", "hello", "throw"}}},
+    {"chat", "chatStream", FaultEntry::StreamMessage, FailureCause::Thrown,
+     "FormatException: Message too long: {n} characters",
+     {{"ChatEndpoint", "handleMessage", "Message too long"}, {"ChatEndpoint", "chatStream", "handleMessage"}}},
+    {"FutureCall", "cartCleanup", FaultEntry::FutureCall, FailureCause::Timeout, kTimeoutError,
+     {{"CartCleanupFutureCall", "invoke", "deleteWhere"}}},
+    // Log entries that carry an error: the templates at these positions of kLogTemplates.
+    {"orders", "cancelOrder", FaultEntry::Call, FailureCause::Thrown, "", {{"OrdersEndpoint", "cancelOrder", "refund"}}, 8},
+    {"inventory", "listItems", FaultEntry::Call, FailureCause::Database, "", {{"InventoryEndpoint", "listItems", "Item.db.find"}}, 9},
+};
+
 } // namespace
 
 TrafficSimulator::TrafficSimulator(InsightsStore& store, const Clock& clock,
@@ -182,6 +216,62 @@ TrafficSimulator::TrafficSimulator(InsightsStore& store, const Clock& clock,
                 m_futureCalls.push_back(name);
         }
     }
+    buildFaults();
+}
+
+void TrafficSimulator::buildFaults() {
+    // The traces are made once, from a generator of their own, so a project's bugs stay put
+    // whatever the simulation's seed.
+    std::mt19937_64 rng(0x51ed5eed);
+    auto known = [&](const std::string& endpoint, const std::string& method, FaultEntry entry) {
+        if (entry == FaultEntry::FutureCall)
+            return std::find(m_futureCalls.begin(), m_futureCalls.end(), method) != m_futureCalls.end();
+        const auto& list = entry == FaultEntry::StreamMessage ? m_streams : m_calls;
+        return std::find(list.begin(), list.end(), std::pair(endpoint, method)) != list.end();
+    };
+    for (const auto& spec : kDemoFaults) {
+        if (!known(spec.endpoint, spec.method, spec.entry))
+            continue;
+        if (auto trace = m_traces.forSites(rng, spec.sites, spec.entry, spec.cause))
+            m_faults.push_back({spec.endpoint, spec.method, spec.entry, spec.cause, spec.error, std::move(*trace),
+                                spec.logTemplate});
+    }
+    if (!m_faults.empty() || m_calls.empty())
+        return;
+    // Another project: the first few methods get one bug each, the first two with the same message;
+    // every method may write the log entries that carry an error, with one trace each.
+    std::string firstInnermost;
+    for (std::size_t k = 0; k < std::min<std::size_t>(4, m_calls.size()); ++k) {
+        const auto& [endpoint, method] = m_calls[k];
+        std::string trace = m_traces.forCall(rng, endpoint, method, FailureCause::Thrown);
+        const std::string innermost = trace.substr(0, trace.find('\n'));
+        for (int retry = 0; k == 1 && innermost == firstInnermost && retry < 10; ++retry)
+            trace = m_traces.forCall(rng, endpoint, method, FailureCause::Thrown);
+        if (k == 0)
+            firstInnermost = trace.substr(0, trace.find('\n'));
+        m_faults.push_back({endpoint, method, FaultEntry::Call, FailureCause::Thrown,
+                            kThrownErrors[k == 1 ? 0 : k], std::move(trace)});
+    }
+    for (int t = 0; t < static_cast<int>(kLogTemplates.size()); ++t) {
+        if (!kLogTemplates[t].error)
+            continue;
+        const std::string trace =
+            m_traces.forCall(rng, m_calls.front().first, m_calls.front().second, FailureCause::Thrown);
+        for (const auto& [endpoint, method] : m_calls)
+            m_faults.push_back({endpoint, method, FaultEntry::Call, FailureCause::Thrown, "", trace, t});
+    }
+}
+
+std::vector<const TrafficSimulator::Fault*> TrafficSimulator::faultsOf(std::string_view endpoint,
+                                                                      std::string_view method, FaultEntry entry,
+                                                                      std::optional<FailureCause> cause,
+                                                                      int logTemplate) const {
+    std::vector<const Fault*> out;
+    for (const auto& f : m_faults)
+        if (f.endpoint == endpoint && f.method == method && f.entry == entry && f.logTemplate == logTemplate &&
+            (!cause || f.cause == *cause))
+            out.push_back(&f);
+    return out;
 }
 
 TrafficSimulator::~TrafficSimulator() {
@@ -201,7 +291,7 @@ double TrafficSimulator::sessionDuration(bool slow) {
 
 void TrafficSimulator::addWork(Call& call, const sc::LogSettings& settings, TimePoint start,
                                std::optional<std::int64_t> messageId, const std::string& endpoint,
-                               const std::string& method, bool failedWithDatabase) {
+                               const std::string& method, const Fault* databaseFault) {
     const std::string table = tableFor(endpoint);
     auto fill = [&](std::string text) {
         text = replaceAll(std::move(text), "{t}", table);
@@ -217,7 +307,10 @@ void TrafficSimulator::addWork(Call& call, const sc::LogSettings& settings, Time
         return text;
     };
 
-    const int queries = uniformInt(m_rng, 0, 5) + (failedWithDatabase ? 1 : 0);
+    const int queries = uniformInt(m_rng, 0, 5) + (databaseFault ? 1 : 0);
+    // A query may also fail on its own (and be retried) where the method has a database bug.
+    const auto databaseFaults = faultsOf(endpoint, method, FaultEntry::Call, FailureCause::Database);
+    const Fault* occasional = databaseFaults.empty() ? nullptr : databaseFaults.front();
     const int logs = uniformInt(m_rng, 0, 3);
     const int steps = queries + logs;
     int queriesLeft = queries;
@@ -231,7 +324,8 @@ void TrafficSimulator::addWork(Call& call, const sc::LogSettings& settings, Time
             --queriesLeft;
             ++call.numQueries;
             const bool last = queriesLeft == 0;
-            const bool failed = (failedWithDatabase && last) || chance(m_rng, 0.03);
+            const Fault* fault = databaseFault && last ? databaseFault : chance(m_rng, 0.03) ? occasional : nullptr;
+            const bool failed = fault != nullptr;
             const bool slowish = chance(m_rng, 0.05);
             const double duration =
                 slowish ? uniformReal(m_rng, 0.8, 3.2) : uniformReal(m_rng, 0.0003, 0.025);
@@ -245,16 +339,21 @@ void TrafficSimulator::addWork(Call& call, const sc::LogSettings& settings, Time
             q.query = fill(write ? pick(m_rng, kWriteQueries) : pick(m_rng, kSelectQueries));
             q.duration = duration;
             q.numRows = failed ? 0 : write ? uniformInt(m_rng, 0, 1) : uniformInt(m_rng, 0, 50);
-            if (failed) {
-                q.error = fill(pick(m_rng, kQueryErrors));
-                q.stackTrace = m_traces.forCall(m_rng, endpoint, method, FailureCause::Database);
+            if (fault) {
+                q.error = fill(fault->error);
+                q.stackTrace = fault->trace;
             }
             q.slow = slow;
             q.order = order;
             call.queries.push_back(std::move(q));
         } else {
             --logsLeft;
-            const LogTemplate& t = pick(m_rng, kLogTemplates);
+            int index = uniformInt(m_rng, 0, static_cast<int>(kLogTemplates.size()) - 1);
+            // A log entry with an error is written only where the project has that bug.
+            const auto logFaults = faultsOf(endpoint, method, FaultEntry::Call, std::nullopt, index);
+            if (kLogTemplates[index].error && logFaults.empty())
+                index = uniformInt(m_rng, 0, 7);
+            const LogTemplate& t = kLogTemplates[static_cast<std::size_t>(index)];
             if (!shouldLogEntry(settings, t.level))
                 continue;
             sc::LogEntry l;
@@ -265,7 +364,7 @@ void TrafficSimulator::addWork(Call& call, const sc::LogSettings& settings, Time
             l.message = fill(t.message);
             if (t.error) {
                 l.error = t.error;
-                l.stackTrace = m_traces.forCall(m_rng, endpoint, method, FailureCause::Thrown);
+                l.stackTrace = logFaults.front()->trace;
             }
             l.order = order;
             call.logs.push_back(std::move(l));
@@ -284,18 +383,27 @@ void TrafficSimulator::generateCall(TimePoint start) {
     } else {
         std::tie(endpoint, method) = pick(m_rng, m_calls);
     }
+    // A failing call is one of the project's bugs, in the method that has it.
+    const Fault* fault = nullptr;
+    if (chance(m_rng, 0.07)) {
+        std::vector<const Fault*> callFaults;
+        for (const auto& f : m_faults)
+            if (f.logTemplate < 0 && (f.entry == FaultEntry::Call || f.entry == FaultEntry::FutureCall) &&
+                (f.entry == FaultEntry::FutureCall) == futureCall)
+                callFaults.push_back(&f);
+        if (!callFaults.empty()) {
+            fault = pick(m_rng, callFaults);
+            endpoint = fault->endpoint;
+            method = fault->method;
+        }
+    }
+    const bool failed = fault != nullptr;
+    const FailureCause cause = fault ? fault->cause : FailureCause::Thrown;
     const sc::RuntimeSettings settings = m_store.runtimeSettings();
     const sc::LogSettings& s = effectiveLogSettings(settings, endpoint, method);
-
-    const bool failed = chance(m_rng, 0.07);
     const double duration = sessionDuration(chance(m_rng, 0.06));
-    FailureCause cause = FailureCause::Thrown;
-    if (failed) {
-        const double r = uniformReal(m_rng, 0, 1);
-        cause = r < 0.55 ? FailureCause::Thrown : r < 0.85 ? FailureCause::Database : FailureCause::Timeout;
-    }
     Call call;
-    addWork(call, s, start, std::nullopt, endpoint, method, failed && cause == FailureCause::Database);
+    addWork(call, s, start, std::nullopt, endpoint, method, cause == FailureCause::Database ? fault : nullptr);
     const bool slow = isSlowSession(s, duration);
     if (!shouldLogSession(s, slow, failed))
         return;
@@ -309,16 +417,11 @@ void TrafficSimulator::generateCall(TimePoint start) {
     e.duration = duration;
     e.numQueries = call.numQueries;
     e.slow = slow;
-    if (failed) {
-        if (cause == FailureCause::Database && !call.queries.empty() && call.queries.back().error)
-            e.error = "DatabaseQueryException: " + *call.queries.back().error;
-        else if (cause == FailureCause::Timeout)
-            e.error = kTimeoutError;
-        else
-            e.error =
-                replaceAll(pick(m_rng, kThrownErrors), "{n}", std::to_string(uniformInt(m_rng, 1000, 9999)));
-        e.stackTrace = futureCall ? m_traces.forFutureCall(m_rng, method, cause)
-                                  : m_traces.forCall(m_rng, endpoint, method, cause);
+    if (fault) {
+        e.error = cause == FailureCause::Database
+                      ? "DatabaseQueryException: " + fault->error
+                      : replaceAll(fault->error, "{n}", std::to_string(uniformInt(m_rng, 1000, 9999)));
+        e.stackTrace = fault->trace;
     }
     if (!futureCall && chance(m_rng, 0.6))
         e.authenticatedUserId = nextUserId();
@@ -367,14 +470,15 @@ void TrafficSimulator::advanceStream(Stream& stream, TimePoint until) {
 
         const sc::RuntimeSettings settings = m_store.runtimeSettings();
         const sc::LogSettings& s = effectiveLogSettings(settings, stream.endpoint, stream.method);
-        const bool failed = chance(m_rng, 0.06);
+        const auto streamFaults = faultsOf(stream.endpoint, stream.method, FaultEntry::StreamMessage, std::nullopt);
+        const bool failed = chance(m_rng, 0.06) && !streamFaults.empty();
         const double duration = sessionDuration(chance(m_rng, 0.05));
         const bool slow = isSlowSession(s, duration);
 
         Call call;
         call.order = stream.order + 1;
         const std::int64_t messageId = stream.nextMessageId++;
-        addWork(call, s, at, messageId, stream.endpoint, stream.method, false);
+        addWork(call, s, at, messageId, stream.endpoint, stream.method, nullptr);
         sc::MessageLogEntry m;
         m.serverId = m_options.serverId;
         m.messageId = messageId;
@@ -382,13 +486,9 @@ void TrafficSimulator::advanceStream(Stream& stream, TimePoint until) {
         m.messageName = pick(m_rng, kMessageNames);
         m.duration = duration;
         if (failed) {
-            const auto cause = chance(m_rng, 0.5) ? FailureCause::Thrown : FailureCause::Timeout;
-            m.error =
-                cause == FailureCause::Timeout
-                    ? std::string(kTimeoutError)
-                    : "FormatException: Message too long: " + std::to_string(uniformInt(m_rng, 2001, 9000)) +
-                          " characters";
-            m.stackTrace = m_traces.forStreamMessage(m_rng, stream.endpoint, stream.method, cause);
+            const Fault& fault = *pick(m_rng, streamFaults);
+            m.error = replaceAll(fault.error, "{n}", std::to_string(uniformInt(m_rng, 2001, 9000)));
+            m.stackTrace = fault.trace;
             stream.failed = true;
         }
         m.slow = slow;

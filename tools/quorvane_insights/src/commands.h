@@ -19,6 +19,8 @@ Command stacktraceCommand();
 Command sessionsCommand();
 Command keptCommand();
 Command logSettingsCommand();
+Command problemsCommand();
+Command endpointsCommand();
 // `sessions keep ID`: keeps one session of the project's log on this computer.
 int keepSession(const std::vector<std::string>& words, Io& io);
 // A session ID given on the command line; a UsageError unless it is a whole number below the largest.
@@ -40,6 +42,8 @@ inline std::vector<Command> allCommands() {
         sessionsCommand(),
         keptCommand(),
         logSettingsCommand(),
+        problemsCommand(),
+        endpointsCommand(),
     };
 }
 

@@ -6,6 +6,7 @@
 // Dart files; the other frames come from the framework, the database driver and the core libraries.
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@ struct SourceLine {
     int column = 0;
     bool throws = false;
     bool awaits = false;
+    std::string text; // the line without its indentation
 };
 
 // A method or top-level function of the project's sources.
@@ -66,6 +68,17 @@ std::string formatStackTrace(const std::vector<Frame>& frames);
 // What went wrong, which decides the innermost frames.
 enum class FailureCause { Thrown, Database, Timeout };
 
+// A line of the project where a simulated bug passes: the first body line of `className.method`
+// whose text holds `marker`.
+struct FaultSite {
+    std::string className;
+    std::string method;
+    std::string marker;
+};
+
+// How the failing code was entered, which decides the outermost frames.
+enum class FaultEntry { Call, StreamMessage, FutureCall };
+
 class StackTraceFactory {
 public:
     StackTraceFactory(ProjectSources sources, std::string packageName);
@@ -78,6 +91,10 @@ public:
                                  FailureCause cause) const;
     // A failure inside a future call.
     std::string forFutureCall(std::mt19937_64& rng, std::string_view futureCall, FailureCause cause) const;
+
+    // A failure passing through `sites`, innermost first; none when a site is not in the sources.
+    std::optional<std::string> forSites(std::mt19937_64& rng, const std::vector<FaultSite>& sites, FaultEntry entry,
+                                        FailureCause cause) const;
 
     // "chat" -> "ChatEndpoint".
     static std::string endpointClassName(std::string_view endpoint);

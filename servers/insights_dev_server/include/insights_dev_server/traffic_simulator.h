@@ -60,9 +60,27 @@ public:
     // Writes one health sample (checks and connection counts) for the minute that starts at `slot`.
     void sampleHealth(TimePoint slot);
 
+    // The bugs of the simulated server: each fails one method always in the same way at the same
+    // place, so that the failures fall into a handful of groups as a real server's do.
+    struct Fault {
+        std::string endpoint; // "FutureCall" for a future call
+        std::string method;   // the future call's name for a future call
+        FaultEntry entry = FaultEntry::Call;
+        FailureCause cause = FailureCause::Thrown;
+        std::string error; // "{n}" stands for a number; a Database fault's is the query's error
+        std::string trace;
+        int logTemplate = -1; // the log entry template it belongs to, or -1 for a failed call
+    };
+    const std::vector<Fault>& faults() const { return m_faults; }
+
 private:
     struct Stream;
     struct Call;
+
+    void buildFaults();
+    // The faults of one method of one kind; `logTemplate` -1 for failures of the call itself.
+    std::vector<const Fault*> faultsOf(std::string_view endpoint, std::string_view method, FaultEntry entry,
+                                       std::optional<FailureCause> cause, int logTemplate = -1) const;
 
     void generateCall(TimePoint start);
     void openStream(TimePoint at);
@@ -75,7 +93,7 @@ private:
     double sessionDuration(bool slow);
     void addWork(Call& call, const sc::LogSettings& settings, TimePoint start,
                  std::optional<std::int64_t> messageId, const std::string& endpoint,
-                 const std::string& method, bool failedWithDatabase);
+                 const std::string& method, const Fault* databaseFault);
 
     InsightsStore& m_store;
     const Clock& m_clock;
@@ -83,6 +101,7 @@ private:
     std::vector<std::pair<std::string, std::string>> m_calls;   // endpoint, method
     std::vector<std::pair<std::string, std::string>> m_streams; // endpoint, streaming method
     std::vector<std::string> m_futureCalls;
+    std::vector<Fault> m_faults;
     StackTraceFactory m_traces;
     SimulationOptions m_options;
     SystemSampler m_sampler;
