@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libgl-dev qcoro-qt6-dev qtkeychain-qt6-dev
   libsimdjson-dev libyaml-cpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev zlib1g-dev
+  libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev zlib1g-dev libcurl4-openssl-dev
   clang libclang-rt-14-dev
   fonts-jetbrains-mono fonts-dejavu-core
   xvfb xdotool xauth dbus dbus-x11 gnome-keyring libsecret-tools
