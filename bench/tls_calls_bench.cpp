@@ -97,7 +97,7 @@ void BM_HttpTransport(benchmark::State& state) {
     TlsServer server;
     for (auto _ : state) {
         quorvane::client::HttpTransport transport;
-        quorvane::client::testing::trustOnly(transport, certificates().caFile());
+        quorvane::client::trustOnlyTestCa(transport, certificates().caFile());
         const std::size_t bytes =
             quorvane::client::waitForTask(callMany(transport, QUrl(QString::fromStdString(server.url()))));
         if (bytes < kCalls * 171 * 1000)

@@ -1,14 +1,10 @@
 #include "quorvane_client/http_transport_testing.h"
 
-#include <QSslCertificate>
-#include <QSslConfiguration>
+namespace quorvane::client {
 
-namespace quorvane::client::testing {
-
-void trustOnly(HttpTransport&, const std::string& caFile) {
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setCaCertificates(QSslCertificate::fromPath(QString::fromStdString(caFile)));
-    QSslConfiguration::setDefaultConfiguration(configuration);
+void trustOnlyTestCa(HttpTransport& transport, const std::string& caFile) {
+    // CURLOPT_CAINFO of every later request: another trust anchor, never less checking.
+    transport.setCaFile(caFile);
 }
 
-} // namespace quorvane::client::testing
+} // namespace quorvane::client

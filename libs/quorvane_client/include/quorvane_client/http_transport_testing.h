@@ -7,10 +7,10 @@
 
 #include <string>
 
-namespace quorvane::client::testing {
+namespace quorvane::client {
 
 // Makes `transport` trust the CA certificates in the PEM file `caFile` instead of the system's
 // store. Certificates and host names are still verified.
-void trustOnly(HttpTransport& transport, const std::string& caFile);
+void trustOnlyTestCa(HttpTransport& transport, const std::string& caFile);
 
-} // namespace quorvane::client::testing
+} // namespace quorvane::client
