@@ -21,7 +21,9 @@ Service serviceOf(const QUrl& url) {
     const QString endpoint = url.path().section(QLatin1Char('/'), -1);
     if (endpoint == QLatin1String("insights"))
         return {"insights service", "the project's insights server address"};
-    return {"account service", "the account service address"};
+    if (endpoint.startsWith(QLatin1String("quorvane_auth.")) || endpoint == QLatin1String("mailingList"))
+        return {"account service", "the account service address"};
+    return {"server", "the server address"};
 }
 
 std::string statusLine(int status, const std::string& reason) {
