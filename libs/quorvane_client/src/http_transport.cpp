@@ -74,7 +74,11 @@ std::string endpointOf(const QUrl& url) {
 
 int portOf(const QUrl& url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); }
 
-std::string hostOf(const QUrl& url) { return url.host().toStdString() + ":" + std::to_string(portOf(url)); }
+std::string hostOf(const QUrl& url) {
+    const std::string host = url.host().toStdString();
+    // An IPv6 address in brackets, so that its port stands apart.
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(portOf(url));
+}
 
 // A header value or other peer text quoted in a message: short, and printable ASCII only.
 std::string quoted(std::string_view text) {
@@ -643,7 +647,7 @@ void Exchange::finished(CURLcode code) {
     if (proxyStatus == 407)
         return fail(connectionError(Kind::Other, proxyWantsPassword));
     if (proxyStatus >= 300)
-        return fail(connectionError(Kind::Other, "The proxy for " + host + " refused to connect to it (status " +
+        return fail(connectionError(Kind::Other, "The proxy could not open a connection to " + host + " (status " +
                                                      std::to_string(proxyStatus) + ")"));
     if (contains(detail, "chunked-encoding")) {
         if (contains(detail, "Malformed encoding"))
