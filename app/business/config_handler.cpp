@@ -25,7 +25,10 @@ ConfigHandler::ConfigHandler(const QString& projectPath, const QString& runMode)
     if (!config.insightsServer)
         throw shared::StateError("Project is missing insights server config");
     const auto& server = *config.insightsServer;
-    m_address = server.publicScheme + "://" + server.publicHost + ":" + std::to_string(server.publicPort) + "/";
+    // An IPv6 address goes in brackets in a URL.
+    const bool ipv6 = server.publicHost.find(':') != std::string::npos && server.publicHost[0] != '[';
+    const std::string host = ipv6 ? "[" + server.publicHost + "]" : server.publicHost;
+    m_address = server.publicScheme + "://" + host + ":" + std::to_string(server.publicPort) + "/";
     m_client = std::make_unique<service_client::Client>(m_address, m_keyManager);
 }
 

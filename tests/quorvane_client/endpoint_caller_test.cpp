@@ -315,6 +315,82 @@ TEST(EndpointCall, HostThatIsNotAUrlFailsClearly) {
     EXPECT_THROW(wait(noSlash.things.getText()), std::invalid_argument);
 }
 
+TEST(EndpointCall, AnInvalidHostIsQuotedAsWritten) {
+    for (const std::string host : {"http://::1:8081/", "http://127.0.0.1:99999/"}) {
+        TestClient client(host, nullptr);
+        try {
+            wait(client.things.getText());
+            ADD_FAILURE() << host;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), "Invalid server URL: \"" + host + "things\"");
+        }
+    }
+}
+
+TEST(EndpointCall, RedirectsAndErrorPagesAreToldShortly) {
+    const std::string nginx502 =
+        "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad "
+        "Gateway</h1></center>\r\n<hr><center>nginx/1.22.1</center>\r\n</body>\r\n</html>\r\n";
+    std::string longPage = "<html><body><p>";
+    for (int i = 0; i < 2000; ++i)
+        longPage += "too large ";
+    longPage += "</p></body></html>";
+    const auto page = [](const std::string& status, const std::string& type, const std::string& body) {
+        return "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    struct Case {
+        const char* name;
+        std::string endpoint;
+        std::string response;
+        // The exception's message; "PORT" stands for the server's port, and a final "*" for a cut
+        // excerpt of the page, at most a few hundred characters.
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"moved elsewhere", "insights",
+         "HTTP/1.1 301 Moved Permanently\r\nLocation: https://host:18443/insights\r\nContent-Type: text/html\r\n"
+         "Content-Length: 5\r\n\r\n<a/>x",
+         "The insights service answered 301 Moved Permanently: it is now at https://host:18443/insights. Change the "
+         "project's insights server address (scheme, host or port)."},
+        {"a relative address", "insights",
+         "HTTP/1.1 308 Permanent Redirect\r\nLocation: /v2/insights\r\nContent-Length: 0\r\n\r\n",
+         "The insights service answered 308 Permanent Redirect: it is now at http://127.0.0.1:PORT/v2/insights. "
+         "Change the project's insights server address (scheme, host or port)."},
+        {"the account service", "quorvane_auth.email",
+         "HTTP/1.1 302 Found\r\nLocation: https://accounts.example/quorvane_auth.email\r\nContent-Length: 0\r\n\r\n",
+         "The account service answered 302 Found: it is now at https://accounts.example/quorvane_auth.email. Change "
+         "the account service address (scheme, host or port)."},
+        {"a gateway's page", "insights", page("502 Bad Gateway", "text/html", nginx502),
+         "The insights service answered 502 Bad Gateway: 502 Bad Gateway 502 Bad Gateway nginx/1.22.1"},
+        {"a long page", "insights", page("413 Request Entity Too Large", "text/html", longPage),
+         "The insights service answered 413 Request Entity Too Large: too large too large*"},
+        {"the service's own text stays", "insights", page("503 Service Unavailable", "application/json", "busy"),
+         "Unknown error, data: busy"},
+    };
+    for (const Case& c : cases) {
+        testing::RawTestServer server({true, c.response, false});
+        QuorvaneClientRequestDelegateImpl delegate(TestProtocol::instance(), ClientTimeouts{2000ms, 2000ms});
+        const QUrl url(QString::fromStdString(server.baseUrl() + c.endpoint));
+        std::string expected = c.expected;
+        if (const auto at = expected.find("PORT"); at != std::string::npos)
+            expected.replace(at, 4, std::to_string(url.port()));
+        try {
+            wait(delegate.serverRequest(url, "{}", std::nullopt));
+            ADD_FAILURE() << c.name << ": no exception";
+        } catch (const QuorvaneClientException& e) {
+            if (expected.back() == '*') {
+                expected.pop_back();
+                EXPECT_EQ(e.message().substr(0, expected.size()), expected) << c.name;
+                EXPECT_LE(e.message().size(), expected.size() + 300) << c.name;
+                EXPECT_EQ(e.message().substr(e.message().size() - 3), "...") << c.name;
+            } else {
+                EXPECT_EQ(e.message(), expected) << c.name;
+            }
+        }
+    }
+}
+
 TEST(EndpointCall, DroppingTheClientEndsOutstandingCalls) {
     testing::RawTestServer silent({false, "", false});
     auto client = std::make_unique<TestClient>(silent.baseUrl(), nullptr, ClientTimeouts{5s, 5s});

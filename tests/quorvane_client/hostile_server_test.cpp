@@ -152,8 +152,8 @@ TEST(HostileServer, AMalformedFramingIsReportedAsSuch) {
         std::string expected; // after "The response from URL "
     };
     const std::vector<Case> cases = {
-        {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n\"abc\"",
-         "declares an invalid length (\"-5\")"},
+        // Refused by the HTTP library before the value reaches this client, so it is not quoted.
+        {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n\"abc\"", "declares an invalid length"},
         {"length that is not a number", "HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\n\"abc\"",
          "declares an invalid length (\"5x\")"},
         {"two different lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 7\r\n\r\n\"abc\"",

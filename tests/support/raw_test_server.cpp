@@ -7,8 +7,8 @@
 
 namespace quorvane::testing {
 
-RawTestServer::RawTestServer(Script script) : m_script(std::move(script)) {
-    if (!m_server.listen(QHostAddress::LocalHost, 0))
+RawTestServer::RawTestServer(Script script, const QHostAddress& address) : m_script(std::move(script)) {
+    if (!m_server.listen(address, 0))
         throw std::runtime_error("raw test server could not listen on loopback");
     QObject::connect(&m_server, &QTcpServer::newConnection, [this] { onConnection(); });
 }
@@ -22,7 +22,17 @@ RawTestServer::~RawTestServer() {
 }
 
 std::string RawTestServer::baseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(m_server.serverPort()) + "/";
+    QString host = m_server.serverAddress().toString();
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    return "http://" + host.toStdString() + ":" + std::to_string(m_server.serverPort()) + "/";
+}
+
+int RawTestServer::connectionsOpen() const {
+    int open = 0;
+    for (const QTcpSocket* s : m_sockets)
+        open += s->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    return open;
 }
 
 void RawTestServer::onConnection() {

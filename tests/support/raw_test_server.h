@@ -21,11 +21,14 @@ public:
         int trickleIntervalMs = 0;
     };
 
-    explicit RawTestServer(Script script);
+    // On 127.0.0.1, or on another loopback address such as QHostAddress::LocalHostIPv6.
+    explicit RawTestServer(Script script, const QHostAddress& address = QHostAddress::LocalHost);
     ~RawTestServer();
 
-    std::string baseUrl() const; // "http://127.0.0.1:PORT/"
+    std::string baseUrl() const; // "http://127.0.0.1:PORT/" or "http://[::1]:PORT/"
     int connectionsAccepted() const { return m_accepted; }
+    // Connections that the client has not closed (as far as the event loop has seen).
+    int connectionsOpen() const;
     const std::vector<std::string>& requests() const { return m_requests; }
 
 private:

@@ -68,6 +68,8 @@ QCoro::Task<PaddedBuffer> QuorvaneClientShared::callServerEndpointBody(std::stri
     }
     std::string body = formatArgs(std::move(args), method);
     const QUrl url(QString::fromStdString(m_host + endpoint), QUrl::StrictMode);
+    if (!url.isValid()) // quoted as written: the parsed form of an invalid address is empty
+        throw std::invalid_argument("Invalid server URL: \"" + m_host + endpoint + "\"");
     co_return co_await m_requestDelegate->serverRequest(url, std::move(body), std::move(authorization));
 }
 

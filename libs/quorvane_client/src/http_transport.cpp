@@ -2,18 +2,24 @@
 
 #include "quorvane_client/exceptions.h"
 
-#include <QSslSocket>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QTimer>
+#ifdef Q_OS_WIN
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+#endif
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <coroutine>
 #include <cstdint>
+#include <curl/curl.h>
 #include <exception>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 #include <zlib.h>
@@ -68,7 +74,11 @@ std::string endpointOf(const QUrl& url) {
 
 int portOf(const QUrl& url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); }
 
-std::string hostOf(const QUrl& url) { return url.host().toStdString() + ":" + std::to_string(portOf(url)); }
+std::string hostOf(const QUrl& url) {
+    const std::string host = url.host().toStdString();
+    // An IPv6 address in brackets, so that its port stands apart.
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(portOf(url));
+}
 
 // A header value or other peer text quoted in a message: short, and printable ASCII only.
 std::string quoted(std::string_view text) {
@@ -80,12 +90,10 @@ std::string quoted(std::string_view text) {
 
 // The most a declared length reserves for the body before any of it arrives.
 constexpr std::size_t kMaxReserveBytes = std::size_t{64} << 20;
-// The most read from the connection at a time. The socket holds no more than this either, so a
-// server that sends faster than the answer is read waits on the connection's own flow control.
-constexpr std::size_t kReadBytes = 64 * 1024;
-// Limits of the parts of a response that are not its body.
+// The most the header lines of one response may take.
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
-constexpr std::size_t kMaxLineBytes = 8 * 1024;
+// How long the CA store read for one connection is kept for the next ones.
+constexpr long kCaCacheSeconds = 3600;
 
 // Takes a response body as it arrives, inflating it when it came compressed (gzip, or deflate with
 // or without its zlib wrapper), and stops at the size limit of the body as the caller sees it.
@@ -186,41 +194,174 @@ private:
     std::size_t m_received = 0;
 };
 
-// One request on a connection of its own, and its response read as it arrives: the head, then the
-// body framed by its length, by chunks, or by the end of the connection. It ends once, with a
-// response or with an error, and then opens `done`.
+
+#ifdef Q_OS_WIN
+// The system's proxy for `url` as Qt reports it, when no proxy variable is set (curl reads those
+// itself): an address for CURLOPT_PROXY, empty for a direct connection.
+std::optional<std::string> systemProxyFor(const QUrl& url) {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        if (qEnvironmentVariableIsSet(name))
+            return std::nullopt;
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
+    if (proxies.isEmpty())
+        return std::nullopt;
+    const QNetworkProxy& proxy = proxies.front();
+    QUrl address;
+    switch (proxy.type()) {
+    case QNetworkProxy::NoProxy:
+        return std::string();
+    case QNetworkProxy::HttpProxy:
+        address.setScheme(QStringLiteral("http"));
+        break;
+    case QNetworkProxy::Socks5Proxy:
+        address.setScheme(QStringLiteral("socks5h"));
+        break;
+    default:
+        return std::nullopt;
+    }
+    address.setHost(proxy.hostName());
+    address.setPort(proxy.port());
+    return address.toString(QUrl::FullyEncoded).toStdString();
+}
+#endif
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// Follows the chunk sizes of a chunked body as curl receives it, only so that a size line curl
+// refuses can be quoted in the message; curl itself reads the chunks.
+class ChunkSizeWatch {
+public:
+    void start() { m_active = true; }
+    // The first size line that is not hexadecimal, if one came.
+    const std::optional<std::string>& refused() const { return m_refused; }
+
+    void feed(std::string_view in) {
+        while (m_active && !in.empty()) {
+            if (m_skip > 0) {
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(m_skip, in.size()));
+                in.remove_prefix(n);
+                m_skip -= n;
+                continue;
+            }
+            const auto end = in.find('\n');
+            if (m_line.size() < 64)
+                m_line.append(in.substr(0, std::min({end, in.size(), 64 - m_line.size()})));
+            if (end == std::string_view::npos)
+                return;
+            in.remove_prefix(end + 1);
+            std::string line = std::exchange(m_line, {});
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.empty())
+                continue; // the line end after a chunk's data
+            const std::string_view size = trimmed(std::string_view(line).substr(0, line.find(';')));
+            const bool hex = !size.empty() && size.size() <= 15 &&
+                             std::all_of(size.begin(), size.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+            if (!hex) {
+                m_refused = line;
+                m_active = false;
+                return;
+            }
+            m_skip = std::stoull(std::string(size), nullptr, 16);
+            if (m_skip == 0)
+                m_active = false; // the last chunk: trailers follow
+        }
+    }
+
+private:
+    bool m_active = false;
+    std::uint64_t m_skip = 0;
+    std::string m_line;
+    std::optional<std::string> m_refused;
+};
+
+// One request handed to curl, and its response taken as it arrives: the header lines checked as they
+// come, the body inflated into one buffer within the limit. It ends once, with a response or with an
+// error, and then opens `done`. Its easy handle leaves the multi handle as soon as it ends, so an
+// abandoned request closes its connection.
 class Exchange {
 public:
-    Exchange(QUrl url, QByteArray request, std::size_t maxBytes, std::function<void(Phase)> onPhase)
-        : m_url(std::move(url)), m_request(std::move(request)), m_maxBytes(maxBytes), m_onPhase(std::move(onPhase)) {}
-    ~Exchange() { closeSocket(); }
+    Exchange(QUrl url, std::string body, const std::optional<std::string>& authorization, std::size_t maxBytes,
+             std::chrono::milliseconds connectTimeout, std::function<void(Phase)> onPhase)
+        : m_url(std::move(url)), m_request(std::move(body)), m_maxBytes(maxBytes), m_connectTimeout(connectTimeout),
+          m_onPhase(std::move(onPhase)) {
+        m_headers = curl_slist_append(m_headers, "Content-Type: application/json; charset=utf-8");
+        // The body goes with the request at once, without waiting for an interim answer.
+        m_headers = curl_slist_append(m_headers, "Expect:");
+        if (authorization)
+            m_headers = curl_slist_append(m_headers, ("authorization: " + *authorization).c_str());
+    }
+    ~Exchange() { detach(); }
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
 
-    void start() {
-        const bool secure = m_url.scheme() == QLatin1String("https");
-        QTcpSocket* socket = secure ? new QSslSocket : new QTcpSocket;
-        m_socket = socket;
-        socket->setReadBufferSize(static_cast<qint64>(kReadBytes));
-        const auto connected = [this] {
-            m_onPhase(Phase::AwaitingResponse);
-            m_socket->write(m_request);
+    void start(CURLM* multi, CURLSH* share, const std::string& caFile) {
+        m_multi = multi;
+        m_easy = curl_easy_init();
+        if (!m_easy || !m_headers)
+            return fail(std::make_exception_ptr(std::bad_alloc()));
+        const std::string url = m_url.toString(QUrl::FullyEncoded).toStdString();
+        bool ok = true;
+        const auto set = [this, &ok](CURLoption option, auto value) {
+            ok = curl_easy_setopt(m_easy, option, value) == CURLE_OK && ok;
         };
-        if (secure)
-            QObject::connect(static_cast<QSslSocket*>(socket), &QSslSocket::encrypted, socket, connected);
-        else
-            QObject::connect(socket, &QTcpSocket::connected, socket, connected);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this] { readAll(); });
-        QObject::connect(socket, &QTcpSocket::errorOccurred, socket,
-                         [this](QAbstractSocket::SocketError error) { onSocketEnd(error); });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket,
-                         [this] { onSocketEnd(QAbstractSocket::RemoteHostClosedError); });
-        const QString host = m_url.host();
-        const auto port = static_cast<quint16>(portOf(m_url));
-        if (secure)
-            static_cast<QSslSocket*>(socket)->connectToHostEncrypted(host, port);
-        else
-            socket->connectToHost(host, port);
+        set(CURLOPT_PRIVATE, static_cast<void*>(this));
+        set(CURLOPT_SHARE, share);
+        set(CURLOPT_ERRORBUFFER, m_errorText);
+        set(CURLOPT_NOSIGNAL, 1L);
+        set(CURLOPT_URL, url.c_str());
+        set(CURLOPT_PROTOCOLS_STR, "http,https");
+        set(CURLOPT_FOLLOWLOCATION, 0L);
+        set(CURLOPT_HTTPHEADER, m_headers);
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_request.size()));
+        set(CURLOPT_POSTFIELDS, m_request.data());
+        // Offered, and inflated here within the size limit rather than by curl.
+        set(CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+        set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+        // Over TLS, a request waits for a connection being opened to the same server, which may
+        // offer HTTP/2 and carry both; plain HTTP/1.1 cannot, so there a request opens its own.
+        if (m_url.scheme() == QLatin1String("https"))
+            set(CURLOPT_PIPEWAIT, 1L);
+        set(CURLOPT_TCP_KEEPALIVE, 1L);
+        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectTimeout.count()));
+        set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxBytes));
+        set(CURLOPT_CA_CACHE_TIMEOUT, kCaCacheSeconds);
+        if (!caFile.empty())
+            set(CURLOPT_CAINFO, caFile.c_str());
+        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+#ifdef Q_OS_WIN
+        if (const std::optional<std::string> proxy = systemProxyFor(m_url))
+            set(CURLOPT_PROXY, proxy->c_str());
+#endif
+        set(CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
+        set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+        set(CURLOPT_WRITEFUNCTION, &Exchange::onWrite);
+        set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+        // Raw incoming bytes, before curl takes the chunks apart, for messages about them.
+        set(CURLOPT_DEBUGFUNCTION, &Exchange::onDebug);
+        set(CURLOPT_DEBUGDATA, static_cast<void*>(this));
+        set(CURLOPT_VERBOSE, 1L);
+        set(CURLOPT_PREREQFUNCTION, &Exchange::onPrereq);
+        set(CURLOPT_PREREQDATA, static_cast<void*>(this));
+        if (!ok || curl_multi_add_handle(m_multi, m_easy) != CURLM_OK) {
+            curl_easy_cleanup(std::exchange(m_easy, nullptr));
+            return fail(std::make_exception_ptr(
+                ConnectionException(ConnectionException::Kind::Other, "Could not start a call to " + endpointOf(m_url))));
+        }
     }
 
     // Ends the exchange with `error`, unless it already ended.
@@ -231,335 +372,395 @@ public:
         end();
     }
 
+    // curl finished the transfer with `code`.
+    void finished(CURLcode code);
+
     Gate done;
     const std::exception_ptr& error() const { return m_error; }
-    int status() const { return m_status; }
-    PaddedBuffer takeBody() { return std::move(m_body); }
+    HttpResponse takeResponse() {
+        return HttpResponse{m_status, std::move(m_body), std::move(m_reason), std::move(m_location),
+                            std::move(m_contentType)};
+    }
 
 private:
-    enum class Stage { Head, Length, ChunkSize, ChunkData, ChunkEnd, Trailers, UntilClose };
-
     void end() {
         m_ended = true;
-        closeSocket();
+        detach();
         done.open();
     }
 
-    void closeSocket() {
-        if (!m_socket)
-            return;
-        QTcpSocket* socket = std::exchange(m_socket, nullptr);
-        QObject::disconnect(socket, nullptr, socket, nullptr);
-        socket->abort();
-        socket->deleteLater();
+    void detach() {
+        if (m_easy) {
+            curl_multi_remove_handle(m_multi, m_easy);
+            curl_easy_cleanup(std::exchange(m_easy, nullptr));
+        }
+        if (m_headers)
+            curl_slist_free_all(std::exchange(m_headers, nullptr));
     }
 
-    void malformed(const std::string& what) {
-        fail(std::make_exception_ptr(MalformedResponseException("The response from " + endpointOf(m_url) + " " + what)));
+    // Keeps `error` for when curl reports the transfer stopped; false for the callback to return.
+    bool stop(std::exception_ptr error) {
+        if (!m_error)
+            m_error = std::move(error);
+        return false;
     }
-    void tooLarge() {
+    std::exception_ptr malformed(const std::string& what) const {
+        return std::make_exception_ptr(MalformedResponseException("The response from " + endpointOf(m_url) + " " + what));
+    }
+    std::exception_ptr tooLarge() const {
         const std::string compressed =
             m_reader.compressed() ? " once decompressed (" + m_reader.encoding() + ")" : std::string();
-        fail(std::make_exception_ptr(ResponseTooLargeException("The response from " + endpointOf(m_url) +
-                                                               " is larger than the limit of " +
-                                                               byteSize(m_maxBytes) + compressed)));
+        return std::make_exception_ptr(ResponseTooLargeException("The response from " + endpointOf(m_url) +
+                                                                 " is larger than the limit of " +
+                                                                 byteSize(m_maxBytes) + compressed));
     }
-    void closedEarly(const std::string& detail) {
-        fail(std::make_exception_ptr(ConnectionException(ConnectionException::Kind::Closed,
-                                                         "The connection to " + hostOf(m_url) + " was closed before " +
-                                                             detail)));
+    std::exception_ptr closedEarly(const std::string& detail) const {
+        return std::make_exception_ptr(ConnectionException(
+            ConnectionException::Kind::Closed, "The connection to " + hostOf(m_url) + " was closed before " + detail));
+    }
+    std::exception_ptr connectionError(ConnectionException::Kind kind, const std::string& message) const {
+        return std::make_exception_ptr(ConnectionException(kind, message));
     }
 
-    void readAll() {
-        char buffer[kReadBytes];
-        while (!m_ended && m_socket && m_socket->bytesAvailable() > 0) {
-            const qint64 got = m_socket->read(buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            m_onPhase(Phase::ReadingBody);
-            consume(std::string_view(buffer, static_cast<std::size_t>(got)));
+    static int onPrereq(void* self, char*, char*, int, int) {
+        static_cast<Exchange*>(self)->m_onPhase(Phase::AwaitingResponse);
+        return CURL_PREREQFUNC_OK;
+    }
+
+    static int onDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* self) {
+        auto* exchange = static_cast<Exchange*>(self);
+        if (type == CURLINFO_DATA_IN) {
+            exchange->m_chunkSizes.feed(std::string_view(data, size));
+        } else if (type == CURLINFO_TEXT) {
+            // curl's trace of the TLS messages: the peer's closing message, which tells a body ended
+            // by closing the connection from one cut short.
+            const std::string_view text(data, size);
+            if (contains(text, "(IN)") && contains(text, "close notify"))
+                exchange->m_closeNotifyReceived = true;
         }
+        return 0;
     }
 
-    void onSocketEnd(QAbstractSocket::SocketError error) {
-        if (m_ended)
-            return;
-        if (m_socket)
-            readAll(); // what arrived before the end
-        if (m_ended)
-            return;
-        using Kind = ConnectionException::Kind;
-        const bool hadStatus = m_stage != Stage::Head;
-        const std::string detail = m_socket ? m_socket->errorString().toStdString() : std::string();
-        switch (error) {
-        case QAbstractSocket::RemoteHostClosedError:
-            switch (m_stage) {
-            case Stage::Head:
-                return closedEarly("a response arrived");
-            case Stage::UntilClose:
-                return finishBody();
-            case Stage::Length:
-                return closedEarly("the whole response arrived (" + std::to_string(m_reader.receivedBytes()) + " of " +
-                                   std::to_string(m_reader.receivedBytes() + m_remaining) + " bytes)");
-            default:
-                return closedEarly("the whole response arrived");
-            }
-        case QAbstractSocket::ConnectionRefusedError:
-            return fail(std::make_exception_ptr(ConnectionException(Kind::Refused, "Connection refused by " + hostOf(m_url))));
-        case QAbstractSocket::HostNotFoundError:
-            return fail(std::make_exception_ptr(
-                ConnectionException(Kind::HostNotFound, "Host not found: " + m_url.host().toStdString())));
-        default:
-            return fail(std::make_exception_ptr(ConnectionException(
-                hadStatus ? Kind::Closed : Kind::Other, "Network error talking to " + hostOf(m_url) + ": " + detail)));
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+        const std::size_t bytes = size * count;
+        return static_cast<Exchange*>(self)->header(std::string_view(data, bytes)) ? bytes : 0;
+    }
+
+    static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self) {
+        const std::size_t bytes = size * count;
+        return static_cast<Exchange*>(self)->write(data, bytes) ? bytes : 0;
+    }
+
+    // One header line of a response (interim ones included), its line end still on it.
+    bool header(std::string_view line) {
+        m_onPhase(Phase::ReadingBody);
+        m_headBytes += line.size();
+        if (m_headBytes > kMaxHeadBytes)
+            return stop(malformed("has a head that is too large"));
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
+        if (line.substr(0, 5) == "HTTP/") {
+            // A status line: a new response begins, perhaps after interim ones.
+            m_fields.clear();
+            m_lastField = nullptr;
+            const auto space = line.find(' ');
+            const std::string_view rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+            if (rest.size() < 3 || !std::all_of(rest.begin(), rest.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }))
+                return stop(std::make_exception_ptr(MalformedResponseException(
+                    "Invalid HTTP response from " + endpointOf(m_url) + " (the status line is " + quoted(line) + ")")));
+            m_status = (rest[0] - '0') * 100 + (rest[1] - '0') * 10 + (rest[2] - '0');
+            m_httpVersion1 = line.substr(0, 7) == "HTTP/1.";
+            m_reason = std::string(trimmed(rest.substr(3)));
+            return true;
         }
-    }
-
-    // Takes bytes of one line into m_line; true once the line is complete (without its line end).
-    bool takeLine(std::string_view& in) {
-        const auto end = in.find('\n');
-        const std::size_t take = end == std::string_view::npos ? in.size() : end + 1;
-        m_line.append(in.substr(0, take));
-        in.remove_prefix(take);
-        if (end == std::string_view::npos)
-            return false;
-        m_line.pop_back();
-        if (!m_line.empty() && m_line.back() == '\r')
-            m_line.pop_back();
+        if (line.empty())
+            return m_status >= 100 && m_status < 200 ? true : headEnded();
+        if (line.front() == ' ' || line.front() == '\t') {
+            // A folded line continues the field before it, the fold read as one space.
+            if (m_lastField)
+                *m_lastField += " " + std::string(trimmed(line));
+            return true;
+        }
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0)
+            return stop(std::make_exception_ptr(MalformedResponseException(
+                "Invalid HTTP response from " + endpointOf(m_url) + " (the header line " + quoted(line) + ")")));
+        const std::string name = lowered(std::string(line.substr(0, colon)));
+        const std::string value(trimmed(line.substr(colon + 1)));
+        auto [it, added] = m_fields.try_emplace(name, value);
+        if (!added)
+            it->second += ", " + value;
+        m_lastField = &it->second;
         return true;
     }
 
-    // Hands body bytes to the reader; false when the exchange ended on them.
-    bool feed(std::string_view bytes) {
-        switch (m_reader.feed(bytes.data(), bytes.size(), m_body, m_maxBytes)) {
+    // The head of the final response has arrived: its framing and encoding are checked before the body.
+    bool headEnded() {
+        const auto field = [this](const std::string& name) -> const std::string* {
+            const auto it = m_fields.find(name);
+            return it == m_fields.end() ? nullptr : &it->second;
+        };
+        if (const std::string* location = field("location"))
+            m_location = *location;
+        if (const std::string* type = field("content-type"))
+            m_contentType = *type;
+        const std::string encoding = field("content-encoding") ? lowered(*field("content-encoding")) : std::string();
+        if (!m_reader.setEncoding(encoding))
+            return stop(malformed("uses the content encoding " + quoted(encoding) + ", which was not asked for"));
+        if (const std::string* transfer = field("transfer-encoding"); transfer && lowered(*transfer) != "chunked")
+            return stop(malformed("uses the transfer encoding " + quoted(lowered(*transfer)) +
+                                  ", which this client does not read"));
+        if (field("transfer-encoding"))
+            m_chunkSizes.start();
+        m_closeDelimited = m_httpVersion1 && !field("transfer-encoding") && !field("content-length") &&
+                           m_status != 204 && m_status != 304;
+        if (const std::string* length = field("content-length")) {
+            const bool digits = !length->empty() && std::all_of(length->begin(), length->end(),
+                                                                 [](char c) { return c >= '0' && c <= '9'; });
+            if (!digits)
+                return stop(malformed("declares an invalid length (" + quoted(*length) + ")"));
+            if (length->size() > 19 || std::stoull(*length) > m_maxBytes)
+                return stop(tooLarge());
+            m_declaredLength = std::stoull(*length);
+            // One buffer of the declared size: growing would move it. Up to a bound, so that a length
+            // the server never sends reserves little.
+            if (!m_reader.compressed())
+                m_body.reserve(std::min<std::size_t>(m_declaredLength, kMaxReserveBytes));
+        }
+        return true;
+    }
+
+    bool write(const char* data, std::size_t size) {
+        m_onPhase(Phase::ReadingBody);
+        switch (m_reader.feed(data, size, m_body, m_maxBytes)) {
         case BodyReader::Result::Ok:
             return true;
         case BodyReader::Result::TooLarge:
-            tooLarge();
-            return false;
+            return stop(tooLarge());
         case BodyReader::Result::Corrupt:
-            malformed("is not valid " + m_reader.encoding() + " data");
-            return false;
+            return stop(malformed("is not valid " + m_reader.encoding() + " data"));
         }
         return false;
     }
 
-    void consume(std::string_view in) {
-        while (!in.empty() && !m_ended) {
-            switch (m_stage) {
-            case Stage::Head: {
-                const std::size_t before = in.size();
-                const bool complete = takeLine(in);
-                m_headBytes += before - in.size();
-                if (m_headBytes > kMaxHeadBytes || m_line.size() > kMaxLineBytes)
-                    return fail(std::make_exception_ptr(MalformedResponseException(
-                        "Invalid HTTP response from " + endpointOf(m_url) + " (its head is too large)")));
-                if (!complete)
-                    break;
-                if (m_line.empty()) {
-                    if (m_headLines.empty())
-                        break; // blank lines before the status line are tolerated
-                    headEnded();
-                } else {
-                    m_headLines.push_back(std::move(m_line));
-                }
-                m_line.clear();
-                break;
-            }
-            case Stage::Length:
-            case Stage::ChunkData: {
-                const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(m_remaining, in.size()));
-                if (!feed(in.substr(0, take)))
-                    return;
-                in.remove_prefix(take);
-                m_remaining -= take;
-                if (m_remaining == 0) {
-                    if (m_stage == Stage::Length)
-                        return finishBody();
-                    m_stage = Stage::ChunkEnd;
-                }
-                break;
-            }
-            case Stage::ChunkSize:
-            case Stage::ChunkEnd:
-            case Stage::Trailers:
-                if (!takeLine(in)) {
-                    if (m_line.size() > kMaxLineBytes)
-                        return malformed(m_stage == Stage::Trailers ? "has a trailer line that is too long"
-                                                                    : "has a malformed chunk size");
-                    break;
-                }
-                chunkLine();
-                m_line.clear();
-                break;
-            case Stage::UntilClose:
-                if (!feed(in))
-                    return;
-                in = {};
-                break;
-            }
-        }
-    }
-
-    void chunkLine() {
-        if (m_stage == Stage::ChunkEnd) {
-            if (!m_line.empty())
-                return malformed("has a chunk that is longer than its size says");
-            m_stage = Stage::ChunkSize;
-            return;
-        }
-        if (m_stage == Stage::Trailers) {
-            m_trailerBytes += m_line.size() + 2;
-            if (m_trailerBytes > kMaxHeadBytes)
-                return malformed("has trailers that are too large");
-            if (m_line.empty())
-                finishBody();
-            return;
-        }
-        // A chunk size: hexadecimal digits, then perhaps extensions after a semicolon.
-        std::string_view size = m_line;
-        if (const auto semicolon = size.find(';'); semicolon != std::string_view::npos)
-            size = size.substr(0, semicolon);
-        while (!size.empty() && (size.back() == ' ' || size.back() == '\t'))
-            size.remove_suffix(1);
-        std::uint64_t value = 0;
-        const bool hex = !size.empty() && size.size() <= 15 &&
-                         std::all_of(size.begin(), size.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-        if (!hex)
-            return malformed("has a malformed chunk size (" + quoted(m_line) + ")");
-        for (const char c : size)
-            value = value * 16 + static_cast<std::uint64_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
-        if (value == 0) {
-            m_stage = Stage::Trailers;
-            return;
-        }
-        m_remaining = value;
-        m_stage = Stage::ChunkData;
-    }
-
-    void headEnded() {
-        const std::string& statusLine = m_headLines.front();
-        const bool valid = statusLine.size() >= 12 && statusLine.compare(0, 7, "HTTP/1.") == 0 &&
-                           std::isdigit(static_cast<unsigned char>(statusLine[7])) && statusLine[8] == ' ' &&
-                           std::all_of(statusLine.begin() + 9, statusLine.begin() + 12,
-                                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) &&
-                           (statusLine.size() == 12 || statusLine[12] == ' ');
-        if (!valid)
-            return fail(std::make_exception_ptr(MalformedResponseException(
-                "Invalid HTTP response from " + endpointOf(m_url) + " (the status line is " + quoted(statusLine) + ")")));
-        const int status = std::stoi(statusLine.substr(9, 3));
-        std::string length, transfer, encoding;
-        bool hasLength = false;
-        for (std::size_t i = 1; i < m_headLines.size(); ++i) {
-            const std::string& line = m_headLines[i];
-            const auto colon = line.find(':');
-            if (colon == std::string::npos || colon == 0 || line[0] == ' ' || line[0] == '\t')
-                return fail(std::make_exception_ptr(MalformedResponseException(
-                    "Invalid HTTP response from " + endpointOf(m_url) + " (the header line " + quoted(line) + ")")));
-            std::string name = line.substr(0, colon);
-            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-            std::string value = line.substr(colon + 1);
-            const auto first = value.find_first_not_of(" \t");
-            const auto last = value.find_last_not_of(" \t");
-            value = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
-            const auto join = [](std::string& to, const std::string& more) { to += (to.empty() ? "" : ", ") + more; };
-            if (name == "content-length") {
-                hasLength = true;
-                join(length, value);
-            } else if (name == "transfer-encoding") {
-                join(transfer, value);
-            } else if (name == "content-encoding") {
-                join(encoding, value);
-            }
-        }
-        m_headLines.clear();
-        m_headBytes = 0;
-        if (status >= 100 && status < 200) {
-            return; // an interim response: the real one follows
-        }
-        m_status = status;
-        std::transform(encoding.begin(), encoding.end(), encoding.begin(), [](unsigned char c) { return std::tolower(c); });
-        std::transform(transfer.begin(), transfer.end(), transfer.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (!m_reader.setEncoding(encoding))
-            return malformed("uses the content encoding " + quoted(encoding) + ", which was not asked for");
-        m_stage = Stage::UntilClose; // anything but Head from here on: the status has arrived
-        if (status == 204 || status == 304)
-            return finishBody();
-        if (!transfer.empty()) {
-            if (transfer != "chunked")
-                return malformed("uses the transfer encoding " + quoted(transfer) + ", which this client does not read");
-            m_stage = Stage::ChunkSize;
-            return;
-        }
-        if (hasLength) {
-            if (length.empty() || length.size() > 19 ||
-                !std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-                if (!length.empty() && length.size() > 19 &&
-                    std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                    return tooLarge();
-                return malformed("declares an invalid length (" + quoted(length) + ")");
-            }
-            m_remaining = std::stoull(length);
-            if (m_remaining > m_maxBytes)
-                return tooLarge();
-            // One buffer of the declared size: growing would move it. Up to a bound, so that a length
-            // the server never sends reserves little.
-            if (!m_reader.compressed())
-                m_body.reserve(std::min<std::size_t>(m_remaining, kMaxReserveBytes));
-            m_stage = Stage::Length;
-            if (m_remaining == 0)
-                finishBody();
-        }
-    }
-
-    void finishBody() {
-        if (!m_reader.complete())
-            return malformed("ends before its " + m_reader.encoding() + " data does");
-        end();
-    }
-
     QUrl m_url;
-    QByteArray m_request;
+    std::string m_request;
     std::size_t m_maxBytes;
+    std::chrono::milliseconds m_connectTimeout;
     std::function<void(Phase)> m_onPhase;
-    QTcpSocket* m_socket = nullptr;
+    CURLM* m_multi = nullptr;
+    CURL* m_easy = nullptr;
+    curl_slist* m_headers = nullptr;
+    char m_errorText[CURL_ERROR_SIZE] = {};
     bool m_ended = false;
     std::exception_ptr m_error;
 
-    Stage m_stage = Stage::Head;
-    std::string m_line;
-    std::vector<std::string> m_headLines;
     std::size_t m_headBytes = 0;
-    std::size_t m_trailerBytes = 0;
-    std::uint64_t m_remaining = 0;
+    std::map<std::string, std::string> m_fields; // of the current response, names in lower case
+    std::string* m_lastField = nullptr;
     int m_status = 0;
+    std::string m_reason, m_location, m_contentType;
+    std::uint64_t m_declaredLength = 0;
     BodyReader m_reader;
     PaddedBuffer m_body;
+    ChunkSizeWatch m_chunkSizes;
+    bool m_httpVersion1 = false;
+    bool m_closeDelimited = false;
+    bool m_closeNotifyReceived = false;
 };
 
-// The bytes of a POST request for `url`, asking the server to close the connection after answering.
-QByteArray requestBytes(const QUrl& url, const std::string& body, const std::optional<std::string>& authorization) {
-    QByteArray path = url.path(QUrl::FullyEncoded).toUtf8();
-    if (path.isEmpty())
-        path = "/";
-    if (url.hasQuery())
-        path += '?' + url.query(QUrl::FullyEncoded).toUtf8();
-    QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
-    if (host.contains(':'))
-        host = '[' + host + ']';
-    if (url.port() != -1)
-        host += ':' + QByteArray::number(url.port());
-    QByteArray request = "POST " + path + " HTTP/1.1\r\nHost: " + host +
-                         "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                         QByteArray::number(static_cast<qulonglong>(body.size())) + "\r\n";
-    if (authorization)
-        request += "authorization: " + QByteArray::fromStdString(*authorization) + "\r\n";
-    request += "Accept-Encoding: gzip, deflate\r\nConnection: close\r\n\r\n";
-    request.append(body.data(), static_cast<qsizetype>(body.size()));
-    return request;
+// Whether the connection was refused, from the system's own error code.
+bool refusedConnection(CURL* easy) {
+    long error = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &error);
+#ifdef Q_OS_WIN
+    return error == 10061; // WSAECONNREFUSED
+#else
+    return error == ECONNREFUSED;
+#endif
+}
+
+void Exchange::finished(CURLcode code) {
+    if (m_ended)
+        return;
+    if (m_error)
+        return end(); // a callback stopped the transfer and said why
+    using Kind = ConnectionException::Kind;
+    const std::string detail = m_errorText[0] ? std::string(m_errorText) : std::string(curl_easy_strerror(code));
+    const std::string host = hostOf(m_url);
+    long proxyStatus = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
+    const std::string proxyWantsPassword =
+        "The proxy for " + host + " asks for a user name and password: give them in the proxy address "
+        "(http://user:password@proxy:port)";
+    switch (code) {
+    case CURLE_OK:
+        if (m_status == 407)
+            return fail(connectionError(Kind::Other, proxyWantsPassword));
+        if (m_closeDelimited && m_url.scheme() == QLatin1String("https") && !m_closeNotifyReceived)
+            return fail(closedEarly("the whole response arrived (the secure connection ended without closing)"));
+        // An empty body is complete whatever its encoding says (a 204, or a length of 0).
+        if (!m_reader.complete() && m_reader.receivedBytes() > 0)
+            return fail(malformed("ends before its " + m_reader.encoding() + " data does"));
+        return end();
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return fail(connectionError(Kind::HostNotFound, "Host not found: " + m_url.host().toStdString()));
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return fail(connectionError(Kind::Other, "The proxy for " + host + " was not found: " + detail));
+    case CURLE_COULDNT_CONNECT:
+        if (refusedConnection(m_easy) || contains(detail, "refused"))
+            return fail(connectionError(Kind::Refused, "Connection refused by " + host));
+        return fail(connectionError(Kind::Other, "Could not connect to " + host + ": " + detail));
+    case CURLE_OPERATION_TIMEDOUT:
+        if (m_status == 0)
+            return fail(connectionError(Kind::ConnectTimeout,
+                                        "Could not connect to " + host + " within " + seconds(m_connectTimeout)));
+        return fail(std::make_exception_ptr(TimeoutException("The response from " + endpointOf(m_url) + " stalled")));
+    case CURLE_FILESIZE_EXCEEDED:
+        return fail(tooLarge());
+    case CURLE_GOT_NOTHING:
+        return fail(closedEarly("a response arrived"));
+    case CURLE_PARTIAL_FILE:
+        if (m_declaredLength > 0 && !m_reader.compressed())
+            return fail(closedEarly("the whole response arrived (" + std::to_string(m_reader.receivedBytes()) + " of " +
+                                    std::to_string(m_declaredLength) + " bytes)"));
+        return fail(closedEarly("the whole response arrived"));
+    case CURLE_PEER_FAILED_VERIFICATION:
+        if (contains(detail, "expired"))
+            return fail(connectionError(Kind::Other, "The certificate of " + host + " has expired"));
+        if (contains(detail, "subject name") || contains(detail, "does not match"))
+            return fail(connectionError(Kind::Other, "The certificate of " + host + " is not valid for the name \"" +
+                                                         m_url.host().toStdString() + "\""));
+        return fail(connectionError(Kind::Other, "The certificate of " + host +
+                                                     " is not signed by an authority this system trusts (" + detail + ")"));
+    case CURLE_SSL_CONNECT_ERROR:
+        return fail(connectionError(Kind::Other, "The secure connection to " + host + " failed: " + detail));
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+        if (contains(detail, "Content-Length"))
+            return fail(malformed("declares an invalid length"));
+        return fail(std::make_exception_ptr(
+            MalformedResponseException("Invalid HTTP response from " + endpointOf(m_url) + " (" + detail + ")")));
+    default:
+        break;
+    }
+    if (proxyStatus == 407)
+        return fail(connectionError(Kind::Other, proxyWantsPassword));
+    if (proxyStatus >= 300)
+        return fail(connectionError(Kind::Other, "The proxy could not open a connection to " + host + " (status " +
+                                                     std::to_string(proxyStatus) + ")"));
+    if (contains(detail, "chunked-encoding")) {
+        if (contains(detail, "Malformed encoding"))
+            return fail(malformed("has a chunk that is longer than its size says"));
+        if (const auto& line = m_chunkSizes.refused())
+            return fail(malformed("has a malformed chunk size (" + quoted(*line) + ")"));
+        return fail(malformed("has a malformed chunk size"));
+    }
+    // A TLS connection that ended without its closing message: whatever came may be cut short.
+    if (m_status != 0 && contains(lowered(detail), "unexpected eof"))
+        return fail(closedEarly("the whole response arrived (the secure connection ended without closing)"));
+    fail(connectionError(m_status != 0 ? Kind::Closed : Kind::Other, "Network error talking to " + host + ": " + detail));
 }
 
 } // namespace
+
+// The multi handle of one transport, its sockets watched by the event loop and its time-outs run
+// by a timer. Everything runs on the transport's thread.
+struct HttpTransport::Engine {
+    CURLM* multi = nullptr;
+    CURLSH* share = nullptr;
+    QTimer timer;
+    struct Watch {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+    std::unordered_map<curl_socket_t, Watch> watches;
+    std::string caFile; // empty: the system's store
+
+    Engine() {
+        static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        multi = curl_multi_init();
+        share = curl_share_init();
+        if (!initialised || !multi || !share)
+            throw std::runtime_error("The HTTP client could not be started");
+        // Host names and TLS sessions; the connections and the CA store are the multi handle's own.
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Engine::onSocket);
+        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, static_cast<void*>(this));
+        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Engine::onTimer);
+        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, static_cast<void*>(this));
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    }
+    ~Engine() {
+        curl_multi_cleanup(multi);
+        curl_share_cleanup(share);
+        for (auto& [socket, watch] : watches) {
+            delete watch.read;
+            delete watch.write;
+        }
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    void act(curl_socket_t socket, int events) {
+        int running = 0;
+        curl_multi_socket_action(multi, socket, events, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            const CURLcode result = message->data.result;
+            Exchange* exchange = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &exchange);
+            if (exchange)
+                exchange->finished(result);
+        }
+    }
+
+    static int onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+        auto* engine = static_cast<Engine*>(self);
+        if (what == CURL_POLL_REMOVE) {
+            const auto it = engine->watches.find(socket);
+            if (it != engine->watches.end()) {
+                // Perhaps inside one of these notifiers' own signals: delete them later.
+                for (QSocketNotifier* notifier : {it->second.read, it->second.write}) {
+                    notifier->setEnabled(false);
+                    notifier->deleteLater();
+                }
+                engine->watches.erase(it);
+            }
+            return 0;
+        }
+        Watch& watch = engine->watches[socket];
+        if (!watch.read) {
+            watch.read = new QSocketNotifier(static_cast<qintptr>(socket), QSocketNotifier::Read);
+            watch.write = new QSocketNotifier(static_cast<qintptr>(socket), QSocketNotifier::Write);
+            QObject::connect(watch.read, &QSocketNotifier::activated, watch.read,
+                             [engine, socket] { engine->act(socket, CURL_CSELECT_IN); });
+            QObject::connect(watch.write, &QSocketNotifier::activated, watch.write,
+                             [engine, socket] { engine->act(socket, CURL_CSELECT_OUT); });
+        }
+        watch.read->setEnabled((what & CURL_POLL_IN) != 0);
+        watch.write->setEnabled((what & CURL_POLL_OUT) != 0);
+        return 0;
+    }
+
+    static int onTimer(CURLM*, long milliseconds, void* self) {
+        auto* engine = static_cast<Engine*>(self);
+        if (milliseconds < 0)
+            engine->timer.stop();
+        else
+            engine->timer.start(static_cast<int>(std::min<long>(milliseconds, 24L * 3600 * 1000)));
+        return 0;
+    }
+};
+
+HttpTransport::HttpTransport(ClientTimeouts timeouts) : m_timeouts(timeouts), m_engine(std::make_unique<Engine>()) {}
+
+void HttpTransport::setCaFile(std::string caFile) { m_engine->caFile = std::move(caFile); }
+
 struct HttpTransport::Pending {
     std::string host;
     Exchange* exchange = nullptr;
@@ -573,7 +774,6 @@ struct HttpTransport::Pending {
     std::string closedText;
 };
 
-HttpTransport::HttpTransport(ClientTimeouts timeouts) : m_timeouts(timeouts) {}
 
 HttpTransport::~HttpTransport() {
     // Each request's coroutine resumes from the event loop; seeing `closed`, it touches nothing of
@@ -693,7 +893,7 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
     QTimer total;
     total.setSingleShot(true);
     Phase phase = Phase::Connecting;
-    Exchange exchange(url, requestBytes(url, body, authorization), timeouts.maxResponseBytes,
+    Exchange exchange(url, std::move(body), authorization, timeouts.maxResponseBytes, timeouts.connect,
                       [&phase, &timer, &total, timeouts](Phase next) {
                           if (phase == Phase::Connecting)
                               total.start(timeouts.total);
@@ -720,7 +920,7 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
     });
     pending->exchange = &exchange;
     timer.start(timeouts.connect);
-    exchange.start();
+    exchange.start(m_engine->multi, m_engine->share, m_engine->caFile);
 
     co_await GateAwaiter{exchange.done};
     timer.stop();
@@ -730,7 +930,7 @@ QCoro::Task<HttpResponse> HttpTransport::post(QUrl url, std::string body,
     pending->exchange = nullptr;
     if (exchange.error())
         std::rethrow_exception(exchange.error());
-    co_return HttpResponse{exchange.status(), exchange.takeBody()};
+    co_return exchange.takeResponse();
 }
 
 } // namespace quorvane::client

@@ -5,14 +5,23 @@
 // ConnectionException, TimeoutException, MalformedResponseException, ResponseTooLargeException or
 // CallAbortedException (exceptions.h).
 //
-// Each request has a connection of its own, closed after the response. At most kConnectionsPerHost
-// requests to one server run at a time; later ones wait for a free place without their connection
-// timer running, and a call abandoned through its CallCanceller while waiting is never sent.
+// The HTTP exchange itself is libcurl's, driven by its multi interface from the Qt event loop of the
+// transport's thread (socket notifiers and one timer, no thread of its own). One multi handle per
+// transport keeps connections, TLS sessions and the CA store for reuse: consecutive requests to a
+// server share a connection (HTTP/2 over TLS where the server offers it). Certificates are checked
+// against the system's store and the host name, always. Proxies come from the environment
+// (http_proxy, https_proxy, all_proxy, no_proxy, as curl reads them); on Windows, when none is set,
+// from the system's settings.
 //
-// The response is read as it arrives, a bounded piece at a time: its body framed by its length, by
-// chunks or by the end of the connection, and inflated when it came compressed (gzip or deflate,
-// which the request offers). However it is framed, the body is refused as soon as it passes the
-// limit, so it never costs more memory than the limit and a small constant.
+// At most kConnectionsPerHost requests to one server run at a time; later ones wait for a free place
+// without their connection timer running, and a call abandoned through its CallCanceller while
+// waiting is never sent. A running request that is abandoned is taken off its connection, which is
+// closed.
+//
+// The response body is taken as it arrives and inflated when it came compressed (gzip or deflate,
+// which the request offers). A declared length over the limit is refused before the body is read;
+// otherwise the body is refused as soon as it passes the limit, so it never costs more memory than
+// the limit and a small constant.
 
 #include "quorvane_client/call_canceller.h"
 #include "quorvane_client/padded_buffer.h"
@@ -45,8 +54,14 @@ struct ClientTimeouts {
 
 struct HttpResponse {
     int statusCode = 0;
-    PaddedBuffer body; // as received; not checked for UTF-8
+    PaddedBuffer body;         // as received; not checked for UTF-8
+    std::string reasonPhrase;  // from the status line, as sent ("Moved Permanently"); may be empty
+    std::string location;      // the Location header of a redirect, as sent
+    std::string contentType;   // the Content-Type header, as sent
 };
+
+class HttpTransport;
+void trustOnlyTestCa(HttpTransport& transport, const std::string& caFile);
 
 class HttpTransport {
 public:
@@ -67,7 +82,10 @@ public:
     QCoro::Task<HttpResponse> post(QUrl url, std::string body, std::optional<std::string> authorization);
 
 private:
+    friend void trustOnlyTestCa(HttpTransport& transport, const std::string& caFile);
     struct Pending;
+    struct Engine;
+    void setCaFile(std::string caFile);
     struct Host {
         int running = 0;
         std::deque<std::shared_ptr<Pending>> waiting;
@@ -80,6 +98,7 @@ private:
     // Requests still running or waiting, so that the destructor can end them.
     std::unordered_set<std::shared_ptr<Pending>> m_pending;
     std::map<std::string, Host> m_hosts;
+    std::unique_ptr<Engine> m_engine;
 };
 
 } // namespace quorvane::client

@@ -21,8 +21,10 @@ public:
     virtual ~QuorvaneClientRequestDelegate() = default;
 
     // The body of a status-200 answer, well-formed UTF-8 and padded for the JSON parser; any other
-    // status throws what `getExceptionFrom` builds (whatever its body), and transport failures throw
-    // the exceptions of exceptions.h.
+    // status throws what `getExceptionFrom` builds (whatever its body), except a redirect, which is
+    // not followed and names the new address, and an error page that is not JSON (from a proxy or
+    // gateway in front of the service), which gives its status line and a short excerpt of its text.
+    // Transport failures throw the exceptions of exceptions.h.
     virtual QCoro::Task<PaddedBuffer> serverRequest(QUrl url, std::string body,
                                                     std::optional<std::string> authorization) = 0;
 };
