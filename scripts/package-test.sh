@@ -48,7 +48,7 @@ done
 # Only the shipped programs: the application's test build (its remote control and picture tour) stays out.
 ! grep -q "quorvane-gui-" <<<"$contents" || fail "the package holds a test program: $(grep "quorvane-gui-" <<<"$contents")"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libqt6network6 libqt6svg6 libqt6keychain1 libyaml-cpp0.7 libsimdjson14 \
+for library in libqt6widgets6 libqt6network6 libqt6svg6 libqt6keychain1 libyaml-cpp0.7 libsimdjson14 libcurl4 \
                libsqlite3-0 libsodium23; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
