@@ -122,9 +122,9 @@ TEST_F(FailureNotifyTest, OneNewFailureIsToldOnceThroughTheNotificationService) 
 
         // Another filter and back: the failure is not new again.
         putInBackground();
-        store.set(endpointProvider, QStringLiteral("greeting"));
+        store.set(session_log_filter::endpointProvider, QStringLiteral("greeting"));
         ASSERT_TRUE(waitFor(reloaded(store)));
-        store.set(endpointProvider, QString());
+        store.set(session_log_filter::endpointProvider, QString());
         ASSERT_TRUE(waitFor(reloaded(store)));
         deliverQueuedEvents();
         tick(viewer, store);
