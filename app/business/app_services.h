@@ -78,6 +78,19 @@ public:
     virtual bool open(const QUrl& url) = 0;
 };
 
+// Tells the user of something while they may be looking elsewhere (new failed sessions), by what
+// the desktop offers: the system tray's notifications, else the desktop's notification service
+// (freedesktop notifications over D-Bus on Linux), else a notice inside `window` the next time it
+// is seen. The desktop implementation is DesktopNotificationService
+// (app/platforms/desktop_notifications.h); tests record what they are given.
+class NotificationService {
+public:
+    virtual ~NotificationService() = default;
+    // Shows `title` and `text` about `window`; `activated` runs when the user clicks the notification.
+    virtual void notify(QWidget* window, const QString& title, const QString& text,
+                        std::function<void()> activated) = 0;
+};
+
 // Platform services the application needs beyond Qt, behind an interface so that tests substitute
 // their own. The desktop implementation is PlatformHelpersApp (app/platforms/platform_helpers.h).
 class PlatformHelpers {
@@ -111,6 +124,8 @@ struct AppServices {
     std::shared_ptr<SaveFilePicker> saveFilePicker;
     std::shared_ptr<ProcessLauncher> processLauncher;
     std::shared_ptr<UrlOpener> urlOpener;
+    // Where notifications go; the sessions page's failure notices need it.
+    std::shared_ptr<NotificationService> notifications;
     // Where the account key is kept; the account session needs it.
     std::shared_ptr<gui_client::CredentialStore> credentials;
     AccountSessionSetup accountSession;

@@ -7,6 +7,7 @@
 #include "service_client/client.h"
 #include "service_client/protocol.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -34,20 +35,25 @@ QString toText(const DetailedLoggingRestore& restore) {
 }
 
 // Replaces the remembered restore of the same override with `restore`, or removes it when none.
+// The list is changed as it is stored now, in one step: the window and the command-line tool both
+// write it, and a restore of another endpoint or method is never dropped, whoever wrote it.
 QCoro::Task<void> remember(prefs::PreferenceStore& preferences, const DetailedLoggingRestore& which,
                            std::optional<DetailedLoggingRestore> restore) {
-    QStringList list = (co_await preferences.getStringList(key())).value_or(QStringList());
-    QStringList updated;
-    for (const QString& text : list) {
-        const auto entry = parse(text);
-        if (entry && entry->sameOverride(which))
-            continue;
-        updated << text;
-    }
-    if (restore)
-        updated << toText(*restore);
-    const bool written = updated.isEmpty() ? co_await preferences.remove(key())
-                                           : co_await preferences.setStringList(key(), updated);
+    const bool written = co_await preferences.updateStringList(
+        key(), [&](std::optional<QStringList> list) -> std::optional<QStringList> {
+            QStringList updated;
+            for (const QString& text : list.value_or(QStringList())) {
+                const auto entry = parse(text);
+                if (entry && entry->sameOverride(which))
+                    continue;
+                updated << text;
+            }
+            if (restore)
+                updated << toText(*restore);
+            if (updated.isEmpty())
+                return std::nullopt;
+            return updated;
+        });
     if (!written)
         throw std::runtime_error("The preferences could not be written");
 }
@@ -62,6 +68,12 @@ std::string projectKey(const QString& projectPath) {
     const QFileInfo info(projectPath);
     const QString canonical = info.canonicalFilePath();
     return (canonical.isEmpty() ? info.absoluteFilePath() : canonical).toStdString();
+}
+
+QString detailedLoggingEndText(const serialization::DateTime& endTime) {
+    const std::int64_t ms = endTime.millisecondsSinceEpoch();
+    const std::int64_t rest = ((ms % 1000) + 1000) % 1000;
+    return QDateTime::fromMSecsSinceEpoch(rest ? ms + (1000 - rest) : ms).toString(QStringLiteral("HH:mm:ss"));
 }
 
 QCoro::Task<std::vector<DetailedLoggingRestore>> pendingDetailedLogging(prefs::PreferenceStore& preferences) {

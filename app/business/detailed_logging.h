@@ -65,6 +65,10 @@ struct DetailedLoggingRestore {
 // canonical, so the window and the command-line tool agree however the path was written.
 std::string projectKey(const QString& projectPath);
 
+// The end time as the user is told it, in local time to the second ("17:05:42", rounded up): never a
+// time before detailed logging really ends.
+QString detailedLoggingEndText(const serialization::DateTime& endTime);
+
 // Every pending restore in the preferences (entries that cannot be read are skipped, and kept).
 QCoro::Task<std::vector<DetailedLoggingRestore>> pendingDetailedLogging(prefs::PreferenceStore& preferences);
 

@@ -2,6 +2,7 @@
 
 #include "session_report/report.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 namespace quorvane::app {
@@ -48,9 +49,28 @@ QString firstLine(std::string_view value) {
 
 } // namespace
 
-QVariant sideHeader(int column, int role) {
-    static const char* const names[] = {"First", "Second"};
-    return header(column, names, 2, role);
+std::array<QString, 2> sideLabels(const SessionComparisonPtr& comparison) {
+    if (!comparison)
+        return {QStringLiteral("First"), QStringLiteral("Second")};
+    const service_client::SessionLogEntry* entries[] = {&comparison->first, &comparison->second};
+    QDateTime times[2];
+    for (int k = 0; k < 2; ++k)
+        times[k] = QDateTime::fromMSecsSinceEpoch(entries[k]->time.millisecondsSinceEpoch());
+    const bool sameDay = times[0].date() == times[1].date();
+    std::array<QString, 2> labels;
+    for (int k = 0; k < 2; ++k) {
+        const auto& id = entries[k]->id;
+        labels[static_cast<std::size_t>(k)] =
+            (id ? QString::number(*id) : QStringLiteral("Without ID")) + QStringLiteral(" · ") +
+            times[k].toString(sameDay ? QStringLiteral("HH:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    return labels;
+}
+
+QVariant sideHeader(const std::array<QString, 2>& labels, int column, int role) {
+    if (role != Qt::DisplayRole || column < 0 || column >= 2)
+        return {};
+    return labels[static_cast<std::size_t>(column)];
 }
 
 // --- Summary ---
@@ -120,13 +140,15 @@ QVariant ComparisonSummaryModel::cell(int row, int column, int role) const {
 }
 
 QVariant ComparisonSummaryModel::headerCell(int column, int role) const {
-    static const char* const names[] = {"", "First", "Second"};
-    return header(column, names, numColumns, role);
+    if (column == label)
+        return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+    return sideHeader(sideLabels(m_comparison), column - first, role);
 }
 
 // --- Query shapes ---
 
 void ShapeComparisonModel::setComparison(const SessionComparisonPtr& comparison) {
+    m_labels = sideLabels(comparison);
     setRows(comparison ? std::shared_ptr<const RowList>(comparison, &comparison->queries) : nullptr);
 }
 
@@ -180,6 +202,8 @@ QVariant ShapeComparisonModel::cell(const ShapeComparison& row, int column, int 
 }
 
 QVariant ShapeComparisonModel::headerCell(int column, int role) const {
+    if (column == first || column == second)
+        return sideHeader(m_labels, column - first, role);
     static const char* const names[] = {"First", "Second", "Change", "Query shape"};
     return header(column, names, numColumns, role);
 }

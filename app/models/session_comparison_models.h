@@ -1,7 +1,8 @@
 #pragma once
 
 // The compare view's tables over one comparison of two sessions (session_report/compare.h), each with
-// a column per session. The models share the comparison instead of copying its lists; delegates read
+// a column per session, the older first (sessionsInCompareOrder), titled with its id and start time
+// ("205 · 14:02:03"). The models share the comparison instead of copying its lists; delegates read
 // what changed through the roles below and paint it.
 //
 //   ComparisonSummaryModel  Session, Call, Server, Started, Duration, Queries, Status: label, first,
@@ -17,6 +18,7 @@
 
 #include <QString>
 
+#include <array>
 #include <memory>
 
 namespace quorvane::app {
@@ -57,6 +59,11 @@ private:
     SessionComparisonPtr m_comparison;
 };
 
+// The titles of the two sides' columns: each session's id and start time in local time
+// ("205 · 14:02:03", with the date when the two started on different days); "First" and "Second"
+// without a comparison.
+std::array<QString, 2> sideLabels(const SessionComparisonPtr& comparison);
+
 class ShapeComparisonModel final : public VectorTableModel<session_report::ShapeComparison> {
     Q_OBJECT
 public:
@@ -70,10 +77,13 @@ protected:
     int columns() const override { return numColumns; }
     QVariant cell(const session_report::ShapeComparison& row, int column, int role) const override;
     QVariant headerCell(int column, int role) const override;
+
+private:
+    std::array<QString, 2> m_labels = sideLabels(nullptr);
 };
 
-// "First" and "Second", the titles of the two sides' columns.
-QVariant sideHeader(int column, int role);
+// The title of a side's column (0 or 1) for the display role.
+QVariant sideHeader(const std::array<QString, 2>& labels, int column, int role);
 
 // A table of one list of the comparison (`Part`), the first session's side beside the second's.
 template <class Row, std::vector<Row> session_report::SessionComparison::*Part>
@@ -83,12 +93,16 @@ public:
     using VectorTableModel<Row>::VectorTableModel;
     void setComparison(const SessionComparisonPtr& comparison) {
         using RowList = typename VectorTableModel<Row>::RowList;
+        m_labels = sideLabels(comparison);
         this->setRows(comparison ? std::shared_ptr<const RowList>(comparison, &((*comparison).*Part)) : nullptr);
     }
 
 protected:
     int columns() const override { return numColumns; }
-    QVariant headerCell(int column, int role) const override { return sideHeader(column, role); }
+    QVariant headerCell(int column, int role) const override { return sideHeader(m_labels, column, role); }
+
+private:
+    std::array<QString, 2> m_labels = sideLabels(nullptr);
 };
 
 class LogComparisonModel final

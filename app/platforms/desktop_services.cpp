@@ -3,6 +3,7 @@
 #include "app/business/account_session.h"
 #include "app/business/kept_sessions.h"
 #include "app/business/project.h"
+#include "app/platforms/desktop_notifications.h"
 #include "app/platforms/platform_helpers.h"
 
 #include "gui_client/credential_store.h"
@@ -80,6 +81,7 @@ std::shared_ptr<AppServices> desktopServices() {
     services->directoryPicker = std::make_shared<NativeDirectoryPicker>();
     services->saveFilePicker = std::make_shared<NativeSaveFilePicker>();
     services->urlOpener = std::make_shared<DesktopUrlOpener>();
+    services->notifications = std::make_shared<DesktopNotificationService>();
     // The system's credential store. QUORVANE_CREDENTIAL_SERVICE names its entry group instead of the
     // usual one, so that a demo keeps its account key apart from the user's own.
     const QString credentialService = qEnvironmentVariable("QUORVANE_CREDENTIAL_SERVICE");

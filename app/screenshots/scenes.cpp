@@ -439,7 +439,8 @@ std::vector<Scene> allScenes() {
                           auto keep = [&](const service_client::SessionLogInfo& s) {
                               return SessionLogInfoPtr(state.value(), &s);
                           };
-                          const bool olderFirst = other->sessionLogEntry.id < most->sessionLogEntry.id;
+                          const bool olderFirst =
+                              session_report::comparedFirst(other->sessionLogEntry, most->sessionLogEntry);
                           auto* dialog = new SessionCompareDialog(olderFirst ? keep(*other) : keep(*most),
                                                                   olderFirst ? keep(*most) : keep(*other), tour.window());
                           dialog->setObjectName(QStringLiteral("compareSessionsDialog"));

@@ -83,6 +83,27 @@ public:
     Result result{true, {}};
 };
 
+// Records the notifications it is asked to show; shows nothing.
+class RecordingNotificationService final : public NotificationService {
+public:
+    struct Shown {
+        QWidget* window;
+        QString title;
+        QString text;
+        std::function<void()> activated;
+    };
+    void notify(QWidget* window, const QString& title, const QString& text, std::function<void()> activated) override {
+        shown.push_back({window, title, text, std::move(activated)});
+    }
+    QStringList texts() const {
+        QStringList out;
+        for (const auto& s : shown)
+            out << s.text;
+        return out;
+    }
+    std::vector<Shown> shown;
+};
+
 class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -100,6 +121,8 @@ protected:
         m_services->directoryPicker = m_picker;
         m_services->saveFilePicker = m_savePicker;
         m_services->processLauncher = m_launcher;
+        m_notifications = std::make_shared<RecordingNotificationService>();
+        m_services->notifications = m_notifications;
         m_services->dataFolder = m_dir.filePath(QStringLiteral("data"));
         m_savedConsole = console();
         console().out = [this](const QString& line) { m_out.append(line); };
@@ -147,6 +170,7 @@ protected:
     std::shared_ptr<FixedClock> m_clock;
     std::shared_ptr<ScriptedDirectoryPicker> m_picker;
     std::shared_ptr<RecordingLauncher> m_launcher;
+    std::shared_ptr<RecordingNotificationService> m_notifications;
     std::shared_ptr<ScriptedSaveFilePicker> m_savePicker;
     std::shared_ptr<AppServices> m_services;
     QString m_iniFile;

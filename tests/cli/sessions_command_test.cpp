@@ -158,17 +158,20 @@ TEST_F(SessionsCommand, ComparesTwoSessions) {
     }
     m_server->store().addSession(again);
 
+    // The older session (1) is the first side, whichever order the IDs are given in, as in the window.
     const ToolRun text = sessions({"compare", "4", "1"});
     ASSERT_EQ(text.status, 0) << text.err;
-    EXPECT_EQ(text.out.rfind("Session 4 compared with session 1\n"
+    EXPECT_EQ(text.out, sessions({"compare", "1", "4"}).out);
+    EXPECT_EQ(text.out.rfind("Session 1 (started 2026-03-05T07:00:00.000Z) compared with session 4 (started "
+                             "2026-03-05T07:03:00.000Z)\n"
                              "The status changed, 1 query shape differs (1 repeated), 1 log entry differs, "
                              "1 error differs.\n",
                              0),
               0u)
         << text.out;
-    EXPECT_NE(text.out.find("  1x 2 ms  3x 6 ms  SELECT * FROM item WHERE id = ?  [repeated]\n"), std::string::npos)
+    EXPECT_NE(text.out.find("  3x 6 ms    1x 2 ms    SELECT * FROM item WHERE id = ?  [repeated]\n"), std::string::npos)
         << text.out;
-    EXPECT_NE(text.out.find("  + [WARNING] Cart checked\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  - [WARNING] Cart checked\n"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("Note:"), std::string::npos) << text.out;
 
     // Different calls still compare, with a note; --json gives the comparison record.

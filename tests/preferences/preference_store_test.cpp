@@ -1,19 +1,63 @@
 #include "preferences/preference_store.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <set>
 
 #include <gtest/gtest.h>
 
 namespace quorvane::prefs {
 namespace {
 
+// Appends `count` entries named "<name> <k>" to the list "shared" of an INI file, one update each.
+bool appendEntries(const QString& file, const QString& name, int count) {
+    SettingsPreferenceStore store(file);
+    for (int k = 0; k < count; ++k) {
+        const QString entry = name + u' ' + QString::number(k);
+        const bool written = QCoro::waitFor(store.updateStringList(
+            QStringLiteral("shared"), [&](std::optional<QStringList> list) -> std::optional<QStringList> {
+                QStringList updated = list.value_or(QStringList());
+                updated << entry;
+                return updated;
+            }));
+        if (!written)
+            return false;
+    }
+    return true;
+}
+
+// This test program started as a second writer (see TwoProcessesUpdatingOneListLoseNothing):
+// it appends and exits before any test runs.
+[[maybe_unused]] const bool kRanAsWriter = [] {
+    const QString job = qEnvironmentVariable("QUORVANE_TEST_PREFERENCE_WRITER");
+    if (job.isEmpty())
+        return false;
+    const QStringList parts = job.split(u'|');
+    std::exit(parts.size() == 3 && appendEntries(parts[0], parts[1], parts[2].toInt()) ? 0 : 1);
+}();
+
 class PreferenceStoreTest : public ::testing::Test {
 protected:
     QString file() const { return m_dir.filePath(QStringLiteral("p.ini")); }
+
+    // This program again, as another process that appends `count` entries named `name` to the list
+    // "shared" of file() (see kRanAsWriter).
+    QProcess* startWriter(const QString& name, int count) const {
+        auto* process = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORVANE_TEST_PREFERENCE_WRITER"), file() + u'|' + name + u'|' + QString::number(count));
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(QCoreApplication::applicationFilePath(), {});
+        return process;
+    }
     QTemporaryDir m_dir;
 };
 
@@ -108,6 +152,67 @@ TEST_F(PreferenceStoreTest, AValueChangedByAnotherProcessIsWrittenBack) {
     EXPECT_TRUE(QCoro::waitFor(first.setString(QStringLiteral("current"), QStringLiteral("a"))));
     SettingsPreferenceStore reopened(file());
     EXPECT_EQ(QCoro::waitFor(reopened.getString(QStringLiteral("current"))), QStringLiteral("a"));
+}
+
+TEST_F(PreferenceStoreTest, ReadsSeeWhatAnotherProcessSavedMeanwhile) {
+    // The window has its store open and has looked at the list; the command-line tool, another
+    // process, then adds to it.
+    SettingsPreferenceStore window(file());
+    QCoro::waitFor(window.setString(QStringLiteral("text"), QStringLiteral("mine")));
+    ASSERT_FALSE(QCoro::waitFor(window.getStringList(QStringLiteral("shared"))));
+    std::unique_ptr<QProcess> tool(startWriter(QStringLiteral("tool"), 1));
+    ASSERT_TRUE(tool->waitForFinished(60000));
+    ASSERT_EQ(tool->exitCode(), 0);
+    EXPECT_EQ(QCoro::waitFor(window.getStringList(QStringLiteral("shared"))), QStringList{QStringLiteral("tool 0")});
+    EXPECT_EQ(QCoro::waitFor(window.getString(QStringLiteral("text"))), QStringLiteral("mine"));
+}
+
+TEST_F(PreferenceStoreTest, UpdateChangesTheListAsStoredNow) {
+    SettingsPreferenceStore window(file());
+    QCoro::waitFor(window.setStringList(QStringLiteral("list"), {QStringLiteral("a")}));
+    SettingsPreferenceStore tool(file());
+    QCoro::waitFor(tool.setStringList(QStringLiteral("list"), {QStringLiteral("a"), QStringLiteral("b")}));
+    auto append = [](std::optional<QStringList> list) -> std::optional<QStringList> {
+        QStringList updated = list.value_or(QStringList());
+        updated << QStringLiteral("c");
+        return updated;
+    };
+    EXPECT_TRUE(QCoro::waitFor(window.updateStringList(QStringLiteral("list"), append)));
+    EXPECT_EQ(QCoro::waitFor(SettingsPreferenceStore(file()).getStringList(QStringLiteral("list"))),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    // None removes the key; an absent key reaches the change as none.
+    EXPECT_TRUE(QCoro::waitFor(tool.updateStringList(QStringLiteral("list"), [](auto) { return std::nullopt; })));
+    EXPECT_FALSE(QCoro::waitFor(window.getStringList(QStringLiteral("list"))));
+    std::optional<QStringList> seen = QStringList{QStringLiteral("not called")};
+    EXPECT_TRUE(QCoro::waitFor(window.updateStringList(QStringLiteral("list"), [&](std::optional<QStringList> list) {
+        seen = list;
+        return list;
+    })));
+    EXPECT_FALSE(seen);
+
+    // A store whose folder is not there yet (nothing was ever saved) is updated too.
+    SettingsPreferenceStore fresh(m_dir.filePath(QStringLiteral("new/folder/p.ini")));
+    EXPECT_TRUE(QCoro::waitFor(fresh.updateStringList(QStringLiteral("list"), [](auto) {
+        return std::optional<QStringList>(QStringList{QStringLiteral("first")});
+    })));
+    EXPECT_EQ(QCoro::waitFor(fresh.getStringList(QStringLiteral("list"))), QStringList{QStringLiteral("first")});
+}
+
+TEST_F(PreferenceStoreTest, TwoProcessesUpdatingOneListLoseNothing) {
+    constexpr int kEach = 40;
+    std::unique_ptr<QProcess> other(startWriter(QStringLiteral("other"), kEach));
+    ASSERT_TRUE(other->waitForStarted());
+    EXPECT_TRUE(appendEntries(file(), QStringLiteral("this"), kEach));
+    ASSERT_TRUE(other->waitForFinished(60000));
+    EXPECT_EQ(other->exitCode(), 0);
+
+    const auto list = QCoro::waitFor(SettingsPreferenceStore(file()).getStringList(QStringLiteral("shared")));
+    ASSERT_TRUE(list);
+    const std::set<QString> entries(list->begin(), list->end());
+    EXPECT_EQ(list->size(), 2 * kEach);
+    for (const char* name : {"this", "other"})
+        for (int k = 0; k < kEach; ++k)
+            EXPECT_TRUE(entries.count(QString::fromLatin1(name) + u' ' + QString::number(k))) << name << ' ' << k;
 }
 
 } // namespace

@@ -179,6 +179,21 @@ TEST(CompareSessions, AnNPlusOnePatternShowsTheRepeatedShape) {
     EXPECT_TRUE(both->countChanged);
 }
 
+TEST(CompareSessions, ShapesAreShownAsTheQueriesWereWrittenAndMatchedWithoutCase) {
+    SessionLogInfo a = session(1), b = session(2);
+    a.queries = {query("SELECT COUNT(*) FROM orders WHERE user_id = 4", 0.002)};
+    b.queries = {query("select count(*) from orders where user_id = 5", 0.002),
+                 query("SELECT Max(total) FROM orders", 0.001)};
+    const SessionComparison c = compareSessions(a, b);
+    ASSERT_EQ(c.queries.size(), 2u);
+    EXPECT_EQ(c.queries[0].shape, "SELECT COUNT(*) FROM orders WHERE user_id = ?");
+    EXPECT_EQ(c.queries[0].firstCount, 1);
+    EXPECT_EQ(c.queries[0].secondCount, 1);
+    EXPECT_EQ(c.queries[1].shape, "SELECT Max(total) FROM orders");
+    EXPECT_TRUE(c.queries[1].added);
+    EXPECT_NE(comparisonText(c).find("SELECT COUNT(*) FROM orders WHERE user_id = ?"), std::string::npos);
+}
+
 TEST(CompareSessions, FlagsShapesWhoseQueriesGotSlowerOrFasterByTheRatio) {
     struct Case {
         double before;
@@ -268,6 +283,35 @@ TEST(CompareSessions, AlignsLogEntriesByMessageAndErrorsSideBySide) {
     EXPECT_EQ(c.summary(), "2 log entries differ, 1 error differs.");
 }
 
+TEST(CompareSessions, TheOlderSessionGoesFirstWhicheverWasPickedFirst) {
+    struct Case {
+        const char* what;
+        const char* timeA;
+        std::int64_t idA;
+        const char* timeB;
+        std::int64_t idB;
+        bool aFirst;
+    };
+    const Case cases[] = {
+        {"older by time", "2026-03-05T07:00:00Z", 208, "2026-03-05T07:00:01Z", 205, true},
+        {"newer by time", "2026-03-05T07:00:01Z", 205, "2026-03-05T07:00:00Z", 208, false},
+        {"same time, lower id", "2026-03-05T07:00:00Z", 205, "2026-03-05T07:00:00Z", 208, true},
+        {"same time, higher id", "2026-03-05T07:00:00Z", 208, "2026-03-05T07:00:00Z", 205, false},
+        {"the same session", "2026-03-05T07:00:00Z", 205, "2026-03-05T07:00:00Z", 205, false},
+    };
+    for (const auto& c : cases) {
+        SessionLogInfo a = session(c.idA), b = session(c.idB);
+        a.sessionLogEntry.time = DateTime::parse(c.timeA);
+        b.sessionLogEntry.time = DateTime::parse(c.timeB);
+        EXPECT_EQ(comparedFirst(a.sessionLogEntry, b.sessionLogEntry), c.aFirst) << c.what;
+        if (c.idA != c.idB) {
+            EXPECT_NE(comparedFirst(a.sessionLogEntry, b.sessionLogEntry),
+                      comparedFirst(b.sessionLogEntry, a.sessionLogEntry))
+                << c.what;
+        }
+    }
+}
+
 TEST(CompareSessions, WritesAReportAndJson) {
     SessionLogInfo a = session(1), b = session(2);
     b.queries[0].duration = 0.030;
@@ -275,10 +319,11 @@ TEST(CompareSessions, WritesAReportAndJson) {
     b.sessionLogEntry.error = "StateError: printer offline";
     const SessionComparison c = compareSessions(a, b);
     EXPECT_EQ(comparisonText(c),
-              "Session 1 compared with session 2\n"
+              "Session 1 (started 2026-03-05T07:00:00.000Z) compared with session 2 (started "
+              "2026-03-05T07:00:00.000Z)\n"
               "The status changed, 1 query shape differs (1 slower), 1 log entry differs, 1 error differs.\n"
               "\n"
-              "            First                     Second\n"
+              "            Session 1                 Session 2\n"
               "  Session:  1                         2\n"
               "  Call:     orders.getOrder           orders.getOrder\n"
               "  Server:   default                   default\n"
@@ -288,20 +333,20 @@ TEST(CompareSessions, WritesAReportAndJson) {
               "  Status:   ok                        failed                    changed\n"
               "\n"
               "Queries by shape\n"
-              "  First     Second\n"
-              "  1x 10 ms  1x 30 ms  SELECT * FROM \"order\" WHERE id = ?  [slower]\n"
-              "  1x 4 ms   1x 4 ms   SELECT * FROM customer WHERE id = ?\n"
+              "  Session 1  Session 2\n"
+              "  1x 10 ms   1x 30 ms   SELECT * FROM \"order\" WHERE id = ?  [slower]\n"
+              "  1x 4 ms    1x 4 ms    SELECT * FROM customer WHERE id = ?\n"
               "\n"
-              "Log entries (\"-\" only in the first session, \"+\" only in the second)\n"
+              "Log entries (\"-\" only in session 1, \"+\" only in session 2)\n"
               "    [INFO] Loading order\n"
               "    [INFO] Order loaded\n"
               "  + [INFO] Order sent\n"
               "           to the printer\n"
               "\n"
               "Errors\n"
-              "  Session  [only in the second]\n"
-              "    First:  -\n"
-              "    Second: StateError: printer offline\n");
+              "  Session  [only in session 2]\n"
+              "    Session 1: -\n"
+              "    Session 2: StateError: printer offline\n");
 
     const std::string json = comparisonJson(c);
     EXPECT_EQ(json.rfind("{\"first\":{\"id\":1,", 0), 0u) << json;

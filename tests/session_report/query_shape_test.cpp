@@ -78,6 +78,7 @@ TEST(QueryShape, GroupsInOrderOfFirstUseAndFlagsThreeOrMore) {
     const auto groups = groupQueries(queries);
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(groups[0].shape, "SELECT * FROM orders WHERE user_id = ?");
+    EXPECT_EQ(groups[2].written, "SELECT count(*) FROM orders");
     EXPECT_EQ(groups[0].indices, (std::vector<std::size_t>{0, 2, 4, 6}));
     EXPECT_EQ(groups[1].indices, (std::vector<std::size_t>{1, 3}));
     EXPECT_EQ(groups[2].indices, (std::vector<std::size_t>{5}));
@@ -88,6 +89,29 @@ TEST(QueryShape, GroupsInOrderOfFirstUseAndFlagsThreeOrMore) {
     EXPECT_EQ(repeated[0].indices.size(), 4u);
     EXPECT_EQ(repeatedQueries(queries, 2).size(), 2u);
     EXPECT_TRUE(repeatedQueries({}).empty());
+}
+
+TEST(QueryShape, TheShownShapeKeepsTheCaseTheQueryUsed) {
+    struct Case {
+        const char* sql;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"SELECT COUNT(*) FROM orders", "SELECT COUNT(*) FROM orders"},
+        {"select count(*) from Orders where ID = 7", "select count(*) from Orders where ID = ?"},
+        {"Select Max(total) From orders Where id in (1, 2, 3);", "Select Max(total) From orders Where id in (?)"},
+        {"SELECT * FROM \"Order\" -- note\n WHERE a = 'x'", "SELECT * FROM \"Order\" WHERE a = ?"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(writtenShape(c.sql), c.written) << c.sql;
+        // Shapes still compare without regard to case.
+        EXPECT_EQ(queryShape(c.written), queryShape(c.sql)) << c.sql;
+    }
+    // A group shows how its first query was written, whatever case the later ones used.
+    const auto groups = groupQueries({query("SELECT COUNT(*) FROM orders"), query("select count(*) from orders")});
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].written, "SELECT COUNT(*) FROM orders");
+    EXPECT_EQ(groups[0].indices.size(), 2u);
 }
 
 } // namespace

@@ -6,17 +6,19 @@
 #include "app/business/kept_session_state.h"
 #include "app/business/project.h"
 
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 namespace quorvane::app {
 
 namespace {
+
+constexpr int kPollIntervalMs = 3000;
 
 void showNotice(QWidget* anchor, const QString& text) {
     if (!anchor)
@@ -28,25 +30,16 @@ void showNotice(QWidget* anchor, const QString& text) {
     box->show();
 }
 
-QString localTime(const serialization::DateTime& time) {
-    return QDateTime::fromMSecsSinceEpoch(time.millisecondsSinceEpoch()).toString(QStringLiteral("HH:mm"));
-}
-
 } // namespace
 
-void addDetailedLoggingActions(QMenu* menu, QWidget* anchor, cells::Store& store, SessionLogInfoPtr session) {
-    if (!session || !session->sessionLogEntry.endpoint || session->sessionLogEntry.endpoint->empty())
-        return;
-    addDetailedLoggingDurations(menu->addMenu(QStringLiteral("Log This Endpoint in Detail…")), anchor, store,
-                                std::move(session));
-}
+namespace {
 
-void addDetailedLoggingDurations(QMenu* menu, QWidget* anchor, cells::Store& store, SessionLogInfoPtr session) {
-    if (!session || !session->sessionLogEntry.endpoint || session->sessionLogEntry.endpoint->empty())
-        return;
+// The durations ("5 Minutes", "15 Minutes", "60 Minutes") that log `endpoint` (or its `method`).
+void addDurations(QMenu* menu, QWidget* anchor, cells::Store& store, const std::string& endpoint,
+                  const std::optional<std::string>& method) {
     for (const int minutes : {5, 15, 60}) {
         QAction* action = menu->addAction(QStringLiteral("%1 Minutes").arg(minutes));
-        QObject::connect(action, &QAction::triggered, anchor, [anchor, &store, session, minutes] {
+        QObject::connect(action, &QAction::triggered, anchor, [anchor, &store, endpoint, method, minutes] {
             [](cells::Store* store, std::string endpoint, std::optional<std::string> method, int minutes,
                QPointer<QWidget> anchor) -> QCoro::Task<void> {
                 try {
@@ -55,10 +48,31 @@ void addDetailedLoggingDurations(QMenu* menu, QWidget* anchor, cells::Store& sto
                     showNotice(anchor, QStringLiteral("Detailed logging could not be turned on: ") +
                                            QString::fromUtf8(e.what()));
                 }
-            }(&store, *session->sessionLogEntry.endpoint, session->sessionLogEntry.method, minutes,
-              QPointer<QWidget>(anchor));
+            }(&store, endpoint, method, minutes, QPointer<QWidget>(anchor));
         });
     }
+}
+
+// A name as a menu shows it: an ampersand is not a shortcut marker.
+QString menuText(const std::string& name) {
+    return QString::fromStdString(name).replace(u'&', QStringLiteral("&&"));
+}
+
+} // namespace
+
+void addDetailedLoggingActions(QMenu* menu, QWidget* anchor, cells::Store& store, SessionLogInfoPtr session) {
+    if (!session || !session->sessionLogEntry.endpoint || session->sessionLogEntry.endpoint->empty())
+        return;
+    const std::string endpoint = *session->sessionLogEntry.endpoint;
+    std::optional<std::string> method = session->sessionLogEntry.method;
+    if (method && method->empty())
+        method.reset();
+    const std::string name = method ? endpoint + "." + *method : endpoint;
+    addDurations(menu->addMenu(QStringLiteral("Log %1 in Detail…").arg(menuText(name))), anchor, store, endpoint,
+                 method);
+    if (method)
+        addDurations(menu->addMenu(QStringLiteral("Log All of %1 in Detail…").arg(menuText(endpoint))), anchor,
+                     store, endpoint, std::nullopt);
 }
 
 DetailedLoggingBar::DetailedLoggingBar(cells::Store& store, QWidget* parent) : QFrame(parent), m_store(store) {
@@ -72,6 +86,11 @@ DetailedLoggingBar::DetailedLoggingBar(cells::Store& store, QWidget* parent) : Q
     layout->addWidget(m_stop);
     connect(m_stop, &QPushButton::clicked, this, &DetailedLoggingBar::stopNow);
     setVisible(false);
+    // The command-line tool writes the same preferences: what it starts or ends shows within seconds.
+    m_poll = new QTimer(this);
+    m_poll->setInterval(kPollIntervalMs);
+    connect(m_poll, &QTimer::timeout, this, &DetailedLoggingBar::reload);
+    m_poll->start();
     m_store.watch(this, detailedLoggingRevisionProvider, [this] { reload(); });
     m_store.watch(this, projectConfigProvider, [this] { reload(); });
     reload();
@@ -100,7 +119,7 @@ void DetailedLoggingBar::reload() {
             if (restore.project != key || restore.runMode != runMode)
                 continue;
             if (restore.endTime.microsecondsSinceEpoch() > now.microsecondsSinceEpoch())
-                lines << QStringLiteral("Detailed logging for %1 until %2").arg(restore.name(), localTime(restore.endTime));
+                lines << QStringLiteral("Detailed logging for %1 until %2").arg(restore.name(), detailedLoggingEndText(restore.endTime));
             else
                 lines << QStringLiteral("Detailed logging for %1 ended, but its settings are not restored yet; "
                                         "trying again")

@@ -1,26 +1,29 @@
 #include "app/widgets/logs/failure_notifier.h"
 
+#include "app/business/app_services.h"
 #include "app/business/live_tail.h"
 
-#include <QApplication>
-#include <QSystemTrayIcon>
 #include <QWidget>
+
+#include <stdexcept>
 
 namespace quorvane::app {
 
-void TrayNotifications::show(const QString& title, const QString& text) {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return;
-    if (!m_icon) {
-        m_icon = new QSystemTrayIcon(QApplication::windowIcon(), this);
-        connect(m_icon, &QSystemTrayIcon::messageClicked, this, &DesktopNotifications::clicked);
-    }
-    m_icon->show();
-    m_icon->showMessage(title, text, QSystemTrayIcon::Warning);
+ServiceNotifications::ServiceNotifications(cells::Store& store, QWidget* page) : m_store(store), m_page(page) {}
+
+void ServiceNotifications::show(const QString& title, const QString& text) {
+    const auto& service = appServices(m_store).notifications;
+    if (!service)
+        throw std::logic_error("The application's services have no notification service");
+    QPointer<ServiceNotifications> self(this);
+    service->notify(m_page ? m_page->window() : nullptr, title, text, [self] {
+        if (self)
+            emit self->clicked();
+    });
 }
 
 FailureNotifier::FailureNotifier(cells::Store& store, QWidget* page) : QObject(page), m_store(store), m_page(page) {
-    setNotifications(new TrayNotifications);
+    setNotifications(new ServiceNotifications(store, page));
     m_store.watch(this, liveTailProvider, [this] { liveChanged(); });
     // The preference stays loaded, so that it is at hand at every tick.
     m_store.watch(this, notifyOfProvider, [] {});

@@ -5,9 +5,9 @@
 // one, one notification names them (see app/business/failure_notices.h). Clicking it brings the
 // window forward with the newest of those sessions selected.
 //
-// The notifications go through the platform's notification service via Qt's system tray icon (the
-// desktop notification service on Linux, tray balloons on Windows); where there is none, nothing is
-// shown.
+// The notifications go through the application's NotificationService (app_services.h): the system
+// tray, else the desktop's notification service, else a notice in the window the next time it is
+// seen; how is the platform layer's business.
 
 #include "app/business/failure_notices.h"
 
@@ -16,7 +16,6 @@
 #include <QObject>
 #include <QPointer>
 
-class QSystemTrayIcon;
 class QWidget;
 
 namespace quorvane::app {
@@ -33,15 +32,16 @@ signals:
     void clicked();
 };
 
-// The platform's notification service through a system tray icon shown while a notification is up.
-class TrayNotifications : public DesktopNotifications {
+// The store's NotificationService, about the window of `page`.
+class ServiceNotifications : public DesktopNotifications {
     Q_OBJECT
 public:
-    using DesktopNotifications::DesktopNotifications;
+    ServiceNotifications(cells::Store& store, QWidget* page);
     void show(const QString& title, const QString& text) override;
 
 private:
-    QSystemTrayIcon* m_icon = nullptr;
+    cells::Store& m_store;
+    QPointer<QWidget> m_page;
 };
 
 class FailureNotifier : public QObject {
@@ -50,7 +50,8 @@ public:
     // `page` is the sessions page; its window is the one brought forward.
     FailureNotifier(cells::Store& store, QWidget* page);
 
-    // Replaces where notifications go (the tray by default); the notifier owns it.
+    // Replaces where notifications go (the store's NotificationService by default); the notifier
+    // owns it.
     void setNotifications(DesktopNotifications* notifications);
     DesktopNotifications* notifications() const { return m_notifications; }
 

@@ -225,9 +225,9 @@ std::vector<SessionLogInfoPtr> selectedSessions(const SessionLogTable* table) {
     for (const QModelIndex& index : table->selectionModel()->selectedRows())
         if (auto session = table->sessionAtRow(index.row()))
             sessions.push_back(std::move(session));
-    // Older first; the list shows the newest first, so without ids the lower row goes first.
+    // In the order the command-line tool compares them too: the older first, by start time.
     std::stable_sort(sessions.begin(), sessions.end(), [](const SessionLogInfoPtr& a, const SessionLogInfoPtr& b) {
-        return a->sessionLogEntry.id.value_or(0) < b->sessionLogEntry.id.value_or(0);
+        return session_report::comparedFirst(a->sessionLogEntry, b->sessionLogEntry);
     });
     return sessions;
 }

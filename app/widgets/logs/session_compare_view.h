@@ -42,7 +42,8 @@ class SessionCompareView : public QWidget {
 public:
     explicit SessionCompareView(QWidget* parent = nullptr);
 
-    // Compares `first` with `second` (the second is the one that got slower or faster).
+    // Compares `first` with `second` (the second is the one that got slower or faster); callers pass
+    // them in comparison order (the older first).
     void setSessions(const SessionLogInfoPtr& first, const SessionLogInfoPtr& second);
     const SessionComparisonPtr& comparison() const { return m_comparison; }
 
@@ -80,7 +81,8 @@ private:
     SessionCompareView* m_view;
 };
 
-// The sessions of the table's selected rows, the older (smaller id) first.
+// The sessions of the table's selected rows, in comparison order (session_report::comparedFirst:
+// the older first, by start time), whichever was selected first.
 std::vector<SessionLogInfoPtr> selectedSessions(const SessionLogTable* table);
 // Opens the compare window for the two selected sessions (deleted when closed); null, and nothing
 // opens, unless exactly two rows are selected.

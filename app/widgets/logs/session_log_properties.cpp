@@ -109,12 +109,12 @@ SessionLogProperties::SessionLogProperties(cells::Store& store, QWidget* parent)
     m_removeKept = headerButton(QStringLiteral("Remove from Kept"));
     connect(m_removeKept, &QToolButton::clicked, this,
             [this] { removeFromKeptFromWindow(this, m_store, m_session); });
-    m_detailedLogging = headerButton(QStringLiteral("Log This Endpoint in Detail…"));
+    m_detailedLogging = headerButton(QStringLiteral("Log in Detail…"));
     m_detailedLogging->setPopupMode(QToolButton::InstantPopup);
     auto* durations = new QMenu(m_detailedLogging);
     connect(durations, &QMenu::aboutToShow, this, [this, durations] {
         durations->clear();
-        addDetailedLoggingDurations(durations, this, m_store, m_session);
+        addDetailedLoggingActions(durations, this, m_store, m_session);
     });
     m_detailedLogging->setMenu(durations);
     m_export = new QToolButton(this);

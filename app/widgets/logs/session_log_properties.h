@@ -54,7 +54,7 @@ public:
     QToolButton* exportButton() const { return m_export; }
     QToolButton* keepButton() const { return m_keep; }
     QToolButton* removeFromKeptButton() const { return m_removeKept; }
-    // Opens the durations of "Log This Endpoint in Detail…".
+    // "Log in Detail…": opens the method's and the endpoint's durations.
     QToolButton* detailedLoggingButton() const { return m_detailedLogging; }
     InspectorSearchHighlighter* searchHighlighter() const { return m_highlighter; }
 

@@ -1,5 +1,9 @@
 #include "preferences/preference_store.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QVariant>
 
@@ -18,6 +22,11 @@ QString slot(const QString& key, const char* kind) {
     return key + QLatin1Char('/') + QLatin1String(kind);
 }
 } // namespace
+
+QCoro::Task<bool> PreferenceStore::updateStringList(QString key, ListChange change) {
+    const std::optional<QStringList> updated = change(co_await getStringList(key));
+    co_return updated ? co_await setStringList(key, *updated) : co_await remove(key);
+}
 
 SettingsPreferenceStore::SettingsPreferenceStore()
     : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
@@ -76,15 +85,20 @@ std::optional<QStringList> SettingsPreferenceStore::readStringList(const QString
     return list;
 }
 
+// Reads first take in what another process wrote since the last look (a no-op when the file is
+// unchanged): a window left open for hours must not act on a stale copy.
 QCoro::Task<std::optional<QString>> SettingsPreferenceStore::getString(QString key) {
+    m_settings->sync();
     co_return readString(key);
 }
 
 QCoro::Task<std::optional<qint64>> SettingsPreferenceStore::getInt(QString key) {
+    m_settings->sync();
     co_return readInt(key);
 }
 
 QCoro::Task<std::optional<QStringList>> SettingsPreferenceStore::getStringList(QString key) {
+    m_settings->sync();
     co_return readStringList(key);
 }
 
@@ -105,8 +119,12 @@ QCoro::Task<bool> SettingsPreferenceStore::setInt(QString key, qint64 value) {
 }
 
 QCoro::Task<bool> SettingsPreferenceStore::setStringList(QString key, QStringList value) {
+    co_return writeStringList(key, value);
+}
+
+bool SettingsPreferenceStore::writeStringList(const QString& key, const QStringList& value) {
     if (holdsOnly(key, kList) && readStringList(key) == value)
-        co_return true;
+        return true;
     m_settings->remove(key);
     const QString group = slot(key, kList);
     m_settings->beginWriteArray(group, int(value.size()));
@@ -118,12 +136,46 @@ QCoro::Task<bool> SettingsPreferenceStore::setStringList(QString key, QStringLis
     // An empty array writes nothing; record its size so that "empty" differs from "absent".
     if (value.isEmpty())
         m_settings->setValue(group + QStringLiteral("/size"), 0);
-    co_return sync();
+    return sync();
 }
 
 QCoro::Task<bool> SettingsPreferenceStore::remove(QString key) {
     m_settings->remove(key);
     co_return sync();
+}
+
+QString SettingsPreferenceStore::updateLockPath() const {
+    const QString file = m_settings->fileName();
+#ifndef Q_OS_WIN
+    return file + QStringLiteral(".update-lock");
+#else
+    if (m_settings->format() == QSettings::IniFormat)
+        return file + QStringLiteral(".update-lock");
+    // The registry has no folder of its own: a lock named after the store in the temporary folder.
+    const QByteArray hash = QCryptographicHash::hash(file.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return QDir::temp().filePath(QStringLiteral("quorvane-preferences-") + QString::fromLatin1(hash) +
+                                 QStringLiteral(".lock"));
+#endif
+}
+
+QCoro::Task<bool> SettingsPreferenceStore::updateStringList(QString key, ListChange change) {
+    // Read, change and write happen without a suspension, under the lock, so no other writer can
+    // slip in between. A writer that died holding the lock leaves a stale lock, which QLockFile
+    // takes over after its stale time.
+    const QString lockPath = updateLockPath();
+    // The store's folder may not exist before its first write.
+    QDir().mkpath(QFileInfo(lockPath).absolutePath());
+    QLockFile lock(lockPath);
+    lock.setStaleLockTime(10000);
+    if (!lock.tryLock(15000))
+        co_return false;
+    m_settings->sync();
+    const std::optional<QStringList> updated = change(readStringList(key));
+    if (!updated) {
+        m_settings->remove(key);
+        co_return sync();
+    }
+    co_return writeStringList(key, *updated);
 }
 
 } // namespace quorvane::prefs

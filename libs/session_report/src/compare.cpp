@@ -252,8 +252,11 @@ std::vector<ShapeComparison> compareQueries(const SessionLogInfo& first, const S
                                             const CompareOptions& options) {
     const std::size_t total = first.queries.size() + second.queries.size();
     std::vector<ShapeComparison> rows;
-    // Never reallocated, so that the table of shapes can view the rows' texts.
     rows.reserve(total);
+    // The shapes compared (queryShape: without regard to case), one per row; never reallocated, so
+    // that the table of shapes can view them. A row shows its first query's writtenShape.
+    std::vector<std::string> keys;
+    keys.reserve(total);
     TextIds shapes(total);
     // Each distinct text is shaped once for both sessions: two runs of one call share most texts.
     TextIds texts(total);
@@ -266,8 +269,9 @@ std::vector<ShapeComparison> compareQueries(const SessionLogInfo& first, const S
                 std::string shape = queryShape(query.query);
                 const std::uint32_t id = shapes.id(shape);
                 if (id == rows.size()) {
-                    rows.push_back(ShapeComparison{.shape = std::move(shape)});
-                    shapes.rebind(id, rows.back().shape);
+                    rows.push_back(ShapeComparison{.shape = writtenShape(query.query)});
+                    keys.push_back(std::move(shape));
+                    shapes.rebind(id, keys.back());
                 }
                 rowOfText.push_back(id);
             }
@@ -537,10 +541,11 @@ std::string SessionComparison::summary() const {
     std::vector<std::string> parts;
     if (!sameCall)
         parts.push_back("different calls");
+    const std::string later = "session " + (second.id ? std::to_string(*second.id) : std::string("without id"));
     if (slower)
-        parts.push_back("the second session is slower");
+        parts.push_back(later + " is slower");
     if (faster)
-        parts.push_back("the second session is faster");
+        parts.push_back(later + " is faster");
     if (statusChanged)
         parts.push_back("the status changed");
     const auto shapes = std::count_if(queries.begin(), queries.end(), [](const auto& r) { return r.differs(); });
@@ -580,11 +585,27 @@ std::string SessionComparison::summary() const {
     return out + ".";
 }
 
+bool comparedFirst(const service_client::SessionLogEntry& a, const service_client::SessionLogEntry& b) {
+    const auto ta = a.time.microsecondsSinceEpoch(), tb = b.time.microsecondsSinceEpoch();
+    if (ta != tb)
+        return ta < tb;
+    if (a.id && b.id)
+        return *a.id < *b.id;
+    return false;
+}
+
 std::string comparisonText(const SessionComparison& c) {
     auto id = [](const service_client::SessionLogEntry& e) {
         return e.id ? std::to_string(*e.id) : std::string("without id");
     };
-    std::string out = "Session " + id(c.first) + " compared with session " + id(c.second) + "\n";
+    // Each side is named by its session's id wherever the report speaks of one side.
+    const std::string firstName = "session " + id(c.first), secondName = "session " + id(c.second);
+    auto title = [](std::string name) {
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        return name;
+    };
+    std::string out = title(firstName) + " (started " + c.first.time.toIso8601String() + ") compared with " +
+                      secondName + " (started " + c.second.time.toIso8601String() + ")\n";
     for (const auto& note : c.notes)
         out += "Note: " + note + "\n";
     out += c.summary() + "\n\n";
@@ -595,7 +616,7 @@ std::string comparisonText(const SessionComparison& c) {
         return name.empty() ? std::string("-") : oneLine(name);
     };
     std::vector<std::array<std::string, 4>> rows = {
-        {"", "First", "Second", ""},
+        {"", title(firstName), title(secondName), ""},
         {"Session", id(c.first), id(c.second), ""},
         {"Call", call(c.first), call(c.second), c.sameCall ? "" : "different"},
         {"Server", oneLine(c.first.serverId), oneLine(c.second.serverId), ""},
@@ -625,12 +646,12 @@ std::string comparisonText(const SessionComparison& c) {
     if (c.queries.empty()) {
         out += "  No queries were captured for either session.\n";
     } else {
-        std::size_t wa = width("First"), wb = width("Second");
+        std::size_t wa = width(title(firstName)), wb = width(title(secondName));
         for (const auto& q : c.queries) {
             wa = std::max(wa, width(side(q.firstCount, q.firstDuration)));
             wb = std::max(wb, width(side(q.secondCount, q.secondDuration)));
         }
-        out += "  " + pad("First", wa + 2) + "Second\n";
+        out += "  " + pad(title(firstName), wa + 2) + title(secondName) + "\n";
         for (const auto& q : c.queries) {
             std::string line = "  " + pad(side(q.firstCount, q.firstDuration), wa + 2) +
                                pad(side(q.secondCount, q.secondDuration), wb + 2) + oneLine(q.shape);
@@ -641,7 +662,7 @@ std::string comparisonText(const SessionComparison& c) {
         }
     }
 
-    out += "\nLog entries (\"-\" only in the first session, \"+\" only in the second)\n";
+    out += "\nLog entries (\"-\" only in " + firstName + ", \"+\" only in " + secondName + ")\n";
     if (c.logs.empty())
         out += "  No log entries were captured for either session.\n";
     for (const auto& log : c.logs) {
@@ -660,9 +681,14 @@ std::string comparisonText(const SessionComparison& c) {
         std::string source = row.first ? row.first->source : row.second->source;
         if (row.first && row.second && row.first->source != row.second->source)
             source += " / " + row.second->source;
-        out += "  " + oneLine(source) + (row.differs() ? (row.first ? "  [only in the first]" : "  [only in the second]") : "") + "\n";
-        out += "    First:  " + (row.first ? indented(row.first->error, "            ") : std::string("-")) + "\n";
-        out += "    Second: " + (row.second ? indented(row.second->error, "            ") : std::string("-")) + "\n";
+        out += "  " + oneLine(source) +
+               (row.differs() ? "  [only in " + (row.first ? firstName : secondName) + "]" : std::string()) + "\n";
+        const std::size_t labelWidth = std::max(width(firstName), width(secondName)) + 2;
+        const std::string indent(4 + labelWidth, ' ');
+        out += "    " + pad(title(firstName) + ":", labelWidth) +
+               (row.first ? indented(row.first->error, indent) : std::string("-")) + "\n";
+        out += "    " + pad(title(secondName) + ":", labelWidth) +
+               (row.second ? indented(row.second->error, indent) : std::string("-")) + "\n";
     }
     return out;
 }

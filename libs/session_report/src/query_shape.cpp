@@ -24,9 +24,9 @@ char upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// The tokens of a shape: literals and parameters become placeholders, comments and white space go,
-// keywords are written in upper case and other names in lower case.
-std::vector<Token> shapeTokens(std::string_view sql) {
+// The tokens of a shape: literals and parameters become placeholders, comments and white space go;
+// unless `asWritten`, keywords are written in upper case and other names in lower case.
+std::vector<Token> shapeTokens(std::string_view sql, bool asWritten) {
     std::vector<Token> tokens;
     for (const SqlToken& t : tokenizeSql(sql)) {
         std::string text(sql.substr(t.start, t.length));
@@ -40,11 +40,13 @@ std::vector<Token> shapeTokens(std::string_view sql) {
             tokens.push_back({Kind::placeholder, "?"});
             break;
         case SqlTokenKind::keyword:
-            std::transform(text.begin(), text.end(), text.begin(), upper);
+            if (!asWritten)
+                std::transform(text.begin(), text.end(), text.begin(), upper);
             tokens.push_back({Kind::keyword, std::move(text)});
             break;
         case SqlTokenKind::word:
-            std::transform(text.begin(), text.end(), text.begin(), lower);
+            if (!asWritten)
+                std::transform(text.begin(), text.end(), text.begin(), lower);
             tokens.push_back({Kind::word, std::move(text)});
             break;
         case SqlTokenKind::quotedName:
@@ -67,7 +69,9 @@ std::vector<Token> collapseInLists(std::vector<Token> tokens) {
     out.reserve(tokens.size());
     for (std::size_t k = 0; k < tokens.size(); ++k) {
         out.push_back(std::move(tokens[k]));
-        if (!(out.back().kind == Kind::keyword && out.back().text == "IN"))
+        const std::string& word = out.back().text;
+        const bool in = word.size() == 2 && upper(word[0]) == 'I' && upper(word[1]) == 'N';
+        if (!(out.back().kind == Kind::keyword && in))
             continue;
         if (k + 2 >= tokens.size() || tokens[k + 1].text != "(" || tokens[k + 1].kind != Kind::punct)
             continue;
@@ -99,10 +103,8 @@ bool noSpaceBefore(const Token& t) {
     return t.kind == Kind::punct && (t.text == ")" || t.text == "]" || t.text == "," || t.text == "." || t.text == ";");
 }
 
-} // namespace
-
-std::string queryShape(std::string_view sql) {
-    std::vector<Token> tokens = collapseInLists(shapeTokens(sql));
+std::string shapeText(std::string_view sql, bool asWritten) {
+    std::vector<Token> tokens = collapseInLists(shapeTokens(sql, asWritten));
     while (!tokens.empty() && tokens.back().kind == Kind::punct && tokens.back().text == ";")
         tokens.pop_back();
     std::string out;
@@ -118,6 +120,12 @@ std::string queryShape(std::string_view sql) {
     return out;
 }
 
+} // namespace
+
+std::string queryShape(std::string_view sql) { return shapeText(sql, false); }
+
+std::string writtenShape(std::string_view sql) { return shapeText(sql, true); }
+
 std::vector<QueryGroup> groupQueries(const std::vector<service_client::QueryLogEntry>& queries) {
     std::vector<QueryGroup> groups;
     std::unordered_map<std::string, std::size_t> byShape;
@@ -125,7 +133,7 @@ std::vector<QueryGroup> groupQueries(const std::vector<service_client::QueryLogE
         std::string shape = queryShape(queries[k].query);
         auto [it, added] = byShape.try_emplace(shape, groups.size());
         if (added)
-            groups.push_back({std::move(shape), {}});
+            groups.push_back({std::move(shape), writtenShape(queries[k].query), {}});
         groups[it->second].indices.push_back(k);
     }
     return groups;

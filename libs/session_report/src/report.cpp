@@ -155,7 +155,7 @@ void writeQueries(std::string& out, const SessionLogInfo& info) {
         return;
     out += "\nRepeated queries\n";
     for (const auto& group : repeated)
-        out += "  " + std::to_string(group.indices.size()) + "x  " + group.shape + "\n";
+        out += "  " + std::to_string(group.indices.size()) + "x  " + group.written + "\n";
 }
 
 } // namespace

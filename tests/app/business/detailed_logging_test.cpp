@@ -5,6 +5,10 @@
 
 #include "service_client/client.h"
 
+#include <QDateTime>
+
+#include <algorithm>
+
 namespace quorvane::app::testing {
 namespace {
 
@@ -20,8 +24,19 @@ protected:
     QString projectPath() const { return QString::fromStdString(m_demo.directory.string()); }
 
     DetailedLoggingRestore start(const char* endpoint, std::optional<std::string> method, int minutes) {
-        return await(startDetailedLogging(client(), preferences(), projectPath(), QStringLiteral("development"),
-                                          endpoint, method, m_clock->time + Duration::fromSeconds(60 * (minutes))));
+        return start(preferences(), endpoint, method, minutes);
+    }
+    DetailedLoggingRestore start(prefs::PreferenceStore& prefs, const char* endpoint, std::optional<std::string> method,
+                                 int minutes) {
+        return await(startDetailedLogging(client(), prefs, projectPath(), QStringLiteral("development"), endpoint,
+                                          method, m_clock->time + Duration::fromSeconds(60 * (minutes))));
+    }
+    std::vector<QString> pendingNames() {
+        std::vector<QString> names;
+        for (const auto& restore : pending())
+            names.push_back(restore.name());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     std::vector<DetailedLoggingAttempt> restoreDue(prefs::PreferenceStore& prefs) {
@@ -176,11 +191,73 @@ TEST_F(DetailedLogging, APendingRestoreOutlivesARestartAndAFailedAttempt) {
     EXPECT_TRUE(pending().empty());
 }
 
+// The window keeps its preference store open for hours while the command-line tool writes the same
+// preferences: neither may drop the other's pending restores.
+TEST_F(DetailedLogging, TwoWritersKeepEachOthersPendingRestores) {
+    const RuntimeSettings before = stored();
+    prefs::PreferenceStore& window = preferences();
+    EXPECT_TRUE(await(pendingDetailedLogging(window)).empty()); // the window has looked once
+    auto tool = reopenedPreferences();
+    start(tool, "orders", std::nullopt, 1);
+
+    // The window starts another one: the tool's stays.
+    start(window, "greeting", "hello", 5);
+    EXPECT_EQ(pendingNames(), (std::vector<QString>{QStringLiteral("greeting.hello"), QStringLiteral("orders")}));
+
+    // The tool ends its own; the window's stays. Then the window ends its own.
+    moveClock(1);
+    ASSERT_EQ(restoreDue(tool).size(), 1u);
+    EXPECT_EQ(pendingNames(), std::vector<QString>{QStringLiteral("greeting.hello")});
+    start(tool, "users", std::nullopt, 60);
+    moveClock(4);
+    const auto attempts = restoreDue(window);
+    ASSERT_EQ(attempts.size(), 1u);
+    EXPECT_EQ(attempts[0].restore.name(), QStringLiteral("greeting.hello"));
+    EXPECT_EQ(pendingNames(), std::vector<QString>{QStringLiteral("users")});
+
+    // A restore that cannot be made stays pending, beside the others, and says why.
+    m_server->stop();
+    auto third = reopenedPreferences();
+    const auto failed = await(restoreDueDetailedLogging(client(), third, projectPath(), QStringLiteral("development"),
+                                                        std::nullopt));
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_FALSE(failed[0].outcome);
+    EXPECT_TRUE(failed[0].error.startsWith(QStringLiteral("Detailed logging for users could not be turned off: ")));
+    EXPECT_EQ(pendingNames(), std::vector<QString>{QStringLiteral("users")});
+    restartServer();
+    ASSERT_EQ(await(restoreDueDetailedLogging(client(), window, projectPath(), QStringLiteral("development"),
+                                              std::nullopt))
+                  .size(),
+              1u);
+    EXPECT_TRUE(pending().empty());
+    EXPECT_EQ(stored(), before);
+}
+
 TEST_F(DetailedLogging, AFailedStartLeavesNothingPending) {
     m_server->stop();
     EXPECT_ANY_THROW(start("orders", "getOrder", 5));
     EXPECT_TRUE(pending().empty());
     EXPECT_ANY_THROW(start("", std::nullopt, 5));
+}
+
+TEST(DetailedLoggingEndText, TellsTheEndToTheSecondNeverEarly) {
+    struct Case {
+        const char* local; // the end, local time
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"2026-12-18T08:25:58.000", "08:25:58"},
+        {"2026-12-18T08:25:58.001", "08:25:59"},
+        {"2026-12-18T08:25:58.999", "08:25:59"},
+        {"2026-12-18T08:59:59.500", "09:00:00"},
+        {"2026-12-18T23:59:59.200", "00:00:00"},
+    };
+    for (const auto& c : cases) {
+        const QDateTime local = QDateTime::fromString(QString::fromLatin1(c.local), Qt::ISODateWithMs);
+        ASSERT_TRUE(local.isValid()) << c.local;
+        const auto end = DateTime::fromMillisecondsSinceEpoch(local.toMSecsSinceEpoch(), true);
+        EXPECT_EQ(detailedLoggingEndText(end), QString::fromLatin1(c.shown)) << c.local;
+    }
 }
 
 } // namespace

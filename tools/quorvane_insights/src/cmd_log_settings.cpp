@@ -68,7 +68,7 @@ std::string describe(const LogSettings& s) {
 }
 
 std::string localTime(const serialization::DateTime& time) {
-    return QDateTime::fromMSecsSinceEpoch(time.millisecondsSinceEpoch()).toString(QStringLiteral("HH:mm")).toStdString();
+    return app::detailedLoggingEndText(time).toStdString();
 }
 
 QString absolutePath(const ProjectChoice& choice) {

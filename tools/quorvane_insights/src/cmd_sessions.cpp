@@ -131,7 +131,9 @@ int compare(const std::vector<std::string>& words, Io& io) {
     auto handler = connectToProject(args, true);
     const SessionLogInfo a = fetchSession(*handler, first);
     const SessionLogInfo b = fetchSession(*handler, second);
-    const auto comparison = session_report::compareSessions(a, b);
+    // The older first, as the window shows them, whichever order the IDs were given in.
+    const bool aFirst = !session_report::comparedFirst(b.sessionLogEntry, a.sessionLogEntry);
+    const auto comparison = aFirst ? session_report::compareSessions(a, b) : session_report::compareSessions(b, a);
     io.out << (args.has("json") ? session_report::comparisonJson(comparison) + "\n"
                                 : session_report::comparisonText(comparison));
     return 0;

@@ -39,7 +39,7 @@ struct CompareOptions {
 
 // One query shape in both sessions. A count of 0 means the shape is absent from that session.
 struct ShapeComparison {
-    std::string shape;
+    std::string shape; // as the first query of the shape was written (see writtenShape)
     std::int64_t firstCount{};
     std::int64_t secondCount{};
     double firstDuration{};  // total, in seconds
@@ -177,7 +177,13 @@ SessionComparison compareSessions(service_client::SessionLogInfo&& first, const 
 SessionComparison compareSessions(const service_client::SessionLogInfo& first, service_client::SessionLogInfo&& second,
                                   const CompareOptions& options = {}) = delete;
 
-// The comparison as a readable report, ending with a newline.
+// The order two sessions are compared in, in the window and in the command-line tool alike: the
+// older first, by start time (then by id), so that the comparison reads as "before -> after" and
+// "slower", "new" and "gone" mean the same however the two were picked. True when `a` goes first.
+bool comparedFirst(const service_client::SessionLogEntry& a, const service_client::SessionLogEntry& b);
+
+// The comparison as a readable report, ending with a newline; each side is named by its session's
+// id, and the first line gives both start times.
 std::string comparisonText(const SessionComparison& comparison);
 // Its JSON form.
 std::string comparisonJson(const SessionComparison& comparison);

@@ -12,8 +12,11 @@
 //   - comments are dropped, white space collapses to single spaces between tokens (none inside
 //     parentheses or before a comma), a trailing semicolon is dropped;
 //   - SQL keywords are written in upper case and other unquoted names in lower case (the database
-//     folds them anyway); quoted names ("Order") keep their text.
-// Bytes outside ASCII are copied unchanged.
+//     folds them anyway), so shapes compare without regard to case; quoted names ("Order") keep
+//     their text.
+// Bytes outside ASCII are copied unchanged. What is shown to the user is writtenShape: the same
+// shape with every name and keyword in the case the query used, since the shape shown should read
+// as the query that ran.
 
 #include "service_client/session_log_records.h"
 
@@ -25,13 +28,16 @@
 namespace quorvane::session_report {
 
 std::string queryShape(std::string_view sql);
+// The shape as written: like queryShape, but names and keywords keep their case ("COUNT(*)").
+std::string writtenShape(std::string_view sql);
 
 // How often a shape must occur in one session to be flagged as repeated.
 inline constexpr std::size_t kRepeatedQueryCount = 3;
 
 // The queries of one session that share a shape.
 struct QueryGroup {
-    std::string shape;
+    std::string shape;                // queryShape: what the queries share
+    std::string written;              // the first query's writtenShape, to show
     std::vector<std::size_t> indices; // positions in the session's query list, ascending
 };
 

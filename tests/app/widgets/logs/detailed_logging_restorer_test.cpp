@@ -4,6 +4,7 @@
 #include "../../../support/accessible_names.h"
 #include "logs_fixture.h"
 
+#include "app/business/config_handler.h"
 #include "app/business/kept_session_state.h"
 #include "app/business/runtime_settings.h"
 #include "app/widgets/logs/detailed_logging_bar.h"
@@ -101,10 +102,18 @@ TEST_F(DetailedLoggingRestorerTest, TheTableStartsItAndTheBarShowsAndStopsIt) {
     emit table->customContextMenuRequested(table->visualRect(table->model()->index(0, 2)).center());
     auto* menu = table->findChild<QMenu*>();
     ASSERT_TRUE(menu);
+    // The method and the whole endpoint, each named for what it logs.
+    QStringList entries;
     QMenu* detail = nullptr;
-    for (QAction* a : menu->actions())
-        if (a->text() == QStringLiteral("Log This Endpoint in Detail…"))
+    for (QAction* a : menu->actions()) {
+        if (!a->menu() || !a->text().contains(QStringLiteral("in Detail")))
+            continue;
+        entries << a->text();
+        if (a->text() == QStringLiteral("Log greeting.hello in Detail…"))
             detail = a->menu();
+    }
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Log greeting.hello in Detail…"),
+                                    QStringLiteral("Log All of greeting in Detail…")}));
     ASSERT_TRUE(detail);
     QStringList choices;
     for (QAction* a : detail->actions())
@@ -118,12 +127,51 @@ TEST_F(DetailedLoggingRestorerTest, TheTableStartsItAndTheBarShowsAndStopsIt) {
     EXPECT_EQ(test::unnamedControls(bar), QStringList());
     EXPECT_TRUE(bar->findChild<QPushButton*>()->focusPolicy() & Qt::TabFocus);
     const auto end = QDateTime::fromMSecsSinceEpoch((m_clock->time + Duration::fromSeconds(15 * 60)).millisecondsSinceEpoch());
-    EXPECT_EQ(bar->text(), QStringLiteral("Detailed logging for greeting.hello until ") + end.toString(QStringLiteral("HH:mm")));
+    EXPECT_EQ(bar->text(), QStringLiteral("Detailed logging for greeting.hello until ") + end.toString(QStringLiteral("HH:mm:ss")));
     RuntimeSettings during = stored(store);
     const auto* set = getOverride(during, std::string("greeting"), std::string("hello"));
     ASSERT_TRUE(set);
     EXPECT_EQ(set->logSettings.logLevel, service_client::LogLevel::debug);
 
+    bar->stopButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !bar->isVisible(); }, 5000));
+    EXPECT_EQ(stored(store), before);
+    EXPECT_EQ(pendingCount(), 0u);
+}
+
+// The command-line tool and the open window write the same preferences: the window shows what the
+// tool started, and starting and stopping its own keeps the tool's pending restore.
+TEST_F(DetailedLoggingRestorerTest, WhatTheToolStartedShowsAndIsKeptByTheWindow) {
+    addSession("greeting", "hello");
+    cells::Store store;
+    connect(store);
+    const RuntimeSettings before = stored(store);
+    LogViewer viewer(store);
+    ASSERT_TRUE(showLoaded(viewer));
+    auto* bar = viewer.findChild<DetailedLoggingBar*>();
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(bar->isVisible());
+
+    // The tool, with a preference store of its own on the same file, logs orders in detail (and is
+    // then killed: its restore stays pending).
+    {
+        auto tool = reopenedPreferences();
+        ConfigHandler handler(QString::fromStdString(m_demo.directory.string()), QStringLiteral("development"));
+        client::waitForTask(startDetailedLogging(handler.client(), tool, QString::fromStdString(m_demo.directory.string()),
+                                                 QStringLiteral("development"), "orders", std::nullopt,
+                                                 m_clock->time + Duration::fromSeconds(60)),
+                            std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(waitFor([&] { return bar->isVisible(); }, 10000));
+    EXPECT_TRUE(bar->text().startsWith(QStringLiteral("Detailed logging for orders until "))) << bar->text().toStdString();
+
+    // The window logs greeting.hello for 5 minutes: both are pending and shown.
+    client::waitForTask(startDetailedLogging(store, "greeting", std::string("hello"), 5), std::chrono::seconds(10));
+    ASSERT_TRUE(waitFor([&] { return bar->text().contains(QStringLiteral("greeting.hello")); }, 5000));
+    EXPECT_TRUE(bar->text().contains(QStringLiteral("Detailed logging for orders until "))) << bar->text().toStdString();
+    EXPECT_EQ(pendingCount(), 2u);
+
+    // Stop Now ends both: the server is back to what it was, nothing stays pending.
     bar->stopButton()->click();
     ASSERT_TRUE(waitFor([&] { return !bar->isVisible(); }, 5000));
     EXPECT_EQ(stored(store), before);

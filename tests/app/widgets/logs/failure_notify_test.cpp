@@ -92,6 +92,57 @@ TEST_F(FailureNotifyTest, OneNotificationPerTickForNewFailuresInTheBackground) {
     EXPECT_EQ(recorder->shown.size(), 1);
 }
 
+// Without a recorder of its own, the notifier goes through the application's notification service;
+// one new failure is told once, not again after a filter change or a restart of the window.
+TEST_F(FailureNotifyTest, OneNewFailureIsToldOnceThroughTheNotificationService) {
+    auto tick = [&](LogViewer& viewer, cells::Store& store) {
+        ASSERT_TRUE(viewer.liveTail()->tick());
+        ASSERT_TRUE(waitFor(reloaded(store)));
+        deliverQueuedEvents();
+    };
+    std::int64_t failed = 0;
+    {
+        cells::Store store;
+        connect(store);
+        LogViewer viewer(store);
+        ASSERT_TRUE(showLoaded(viewer));
+        store.set(liveTailProvider, true);
+        putInBackground();
+        failed = addSession("orders", "getOrder", false, true);
+        tick(viewer, store);
+        ASSERT_TRUE(waitFor([&] { return !m_notifications->shown.empty(); }));
+        EXPECT_EQ(m_notifications->texts(), QStringList{QStringLiteral("1 new failed session — orders.getOrder (1)")});
+        EXPECT_EQ(m_notifications->shown[0].title, QStringLiteral("Quorvane Insights"));
+        EXPECT_EQ(m_notifications->shown[0].window, viewer.window());
+
+        // Its click brings the window forward with the failed session selected.
+        m_notifications->shown[0].activated();
+        ASSERT_TRUE(store.read(selectedLogEntryProvider));
+        EXPECT_EQ(store.read(selectedLogEntryProvider)->sessionLogEntry.id, failed);
+
+        // Another filter and back: the failure is not new again.
+        putInBackground();
+        store.set(session_log_filter::endpointProvider, QStringLiteral("greeting"));
+        ASSERT_TRUE(waitFor(reloaded(store)));
+        store.set(session_log_filter::endpointProvider, QString());
+        ASSERT_TRUE(waitFor(reloaded(store)));
+        deliverQueuedEvents();
+        tick(viewer, store);
+        EXPECT_EQ(m_notifications->shown.size(), 1u);
+    }
+
+    // The window again, live at once: what was there before is not new.
+    cells::Store store;
+    connect(store);
+    LogViewer viewer(store);
+    ASSERT_TRUE(showLoaded(viewer));
+    store.set(liveTailProvider, true);
+    putInBackground();
+    tick(viewer, store);
+    tick(viewer, store);
+    EXPECT_EQ(m_notifications->shown.size(), 1u);
+}
+
 TEST_F(FailureNotifyTest, TheLiveMenuChoosesWhatToBeToldOf) {
     cells::Store store;
     connect(store);

@@ -407,15 +407,24 @@ TEST_F(KeptViewTest, TheInspectorHeaderLogsTheEndpointInDetail) {
     clickRow(viewer->table(), 0);
     QToolButton* button = inspector->detailedLoggingButton();
     ASSERT_TRUE(button->isVisible());
-    EXPECT_EQ(button->accessibleName(), QStringLiteral("Log This Endpoint in Detail…"));
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Log in Detail…"));
     QMenu* durations = button->menu();
     ASSERT_TRUE(durations);
     QTimer::singleShot(0, durations, [durations] {
+        // The method and the whole endpoint, each with its durations.
         QStringList texts;
         for (QAction* a : durations->actions())
             texts << a->text();
-        EXPECT_EQ(texts, (QStringList{"5 Minutes", "15 Minutes", "60 Minutes"}));
-        durations->actions().at(1)->trigger();
+        EXPECT_EQ(texts, (QStringList{QStringLiteral("Log orders.getOrder in Detail…"),
+                                      QStringLiteral("Log All of orders in Detail…")}));
+        ASSERT_EQ(durations->actions().size(), 2);
+        QMenu* method = durations->actions().at(0)->menu();
+        ASSERT_TRUE(method);
+        QStringList choices;
+        for (QAction* a : method->actions())
+            choices << a->text();
+        EXPECT_EQ(choices, (QStringList{"5 Minutes", "15 Minutes", "60 Minutes"}));
+        method->actions().at(1)->trigger();
         durations->close();
     });
     button->showMenu();

@@ -13,6 +13,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLabel>
+#include <QDateTime>
 #include <QMenu>
 #include <QTabWidget>
 #include <QTableView>
@@ -28,8 +29,10 @@ using service_client::SessionLogInfo;
 class SessionCompareTest : public LogsFixture {
 protected:
     // An order lookup; with `perItem`, one query per item (the N+1 pattern) and a log entry more.
-    std::int64_t addOrderSession(bool perItem, double orderQuery = 0.004) {
+    std::int64_t addOrderSession(bool perItem, double orderQuery = 0.004, const char* started = nullptr) {
         SessionLogInfo info;
+        if (started)
+            info.sessionLogEntry.time = serialization::DateTime::parse(started);
         info.sessionLogEntry.serverId = "default";
         info.sessionLogEntry.endpoint = "orders";
         info.sessionLogEntry.method = "getOrder";
@@ -158,6 +161,50 @@ TEST_F(SessionCompareTest, CtrlClickTwoSessionsAndCompare) {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
     EXPECT_EQ(test::unnamedControls(dialog), QStringList());
     dialog->grab();
+    dialog->close();
+    QApplication::processEvents();
+}
+
+// A long session can start before one with a lower ID: the older by start time is the first side,
+// whichever row was selected first, as `sessions compare` does it; the columns name each side.
+TEST_F(SessionCompareTest, TheOlderSessionIsTheFirstSideAndTheSidesAreNamed) {
+    const auto later = addOrderSession(false, 0.004, "2026-01-01T11:00:05Z");
+    const auto earlier = addOrderSession(true, 0.012, "2026-01-01T11:00:00Z");
+    ASSERT_GT(earlier, later);
+    cells::Store store;
+    connect(store);
+    LogViewer viewer(store);
+    open(viewer);
+    auto* table = viewer.table();
+    for (int first : {0, 1}) {
+        table->clearSelection();
+        click(table, first);
+        click(table, 1 - first, Qt::ControlModifier);
+        const auto sessions = selectedSessions(table);
+        ASSERT_EQ(sessions.size(), 2u);
+        EXPECT_EQ(sessions[0]->sessionLogEntry.id, earlier) << "selected first: row " << first;
+        EXPECT_EQ(sessions[1]->sessionLogEntry.id, later) << "selected first: row " << first;
+    }
+    SessionCompareDialog* dialog = compareSelectedSessions(table);
+    ASSERT_TRUE(dialog);
+    SessionCompareView* view = dialog->view();
+    ASSERT_TRUE(view->comparison());
+    EXPECT_EQ(view->comparison()->first.id, earlier);
+    // The older one had the repeated item lookups: they are gone in the newer one.
+    EXPECT_EQ(view->queriesView()->model()->index(1, ShapeComparisonModel::change).data().toString(),
+              QStringLiteral("gone, repeated"));
+
+    auto local = [](const char* utc) {
+        return QDateTime::fromString(QString::fromLatin1(utc), Qt::ISODate).toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+    };
+    const QString firstLabel = QString::number(earlier) + QStringLiteral(" · ") + local("2026-01-01T11:00:00Z");
+    const QString secondLabel = QString::number(later) + QStringLiteral(" · ") + local("2026-01-01T11:00:05Z");
+    for (QTableView* side : {view->sessionsView(), view->queriesView(), view->logsView(), view->errorsView()}) {
+        const int offset = side == view->sessionsView() ? 1 : 0;
+        EXPECT_EQ(side->model()->headerData(offset, Qt::Horizontal).toString(), firstLabel) << side->accessibleName().toStdString();
+        EXPECT_EQ(side->model()->headerData(offset + 1, Qt::Horizontal).toString(), secondLabel)
+            << side->accessibleName().toStdString();
+    }
     dialog->close();
     QApplication::processEvents();
 }

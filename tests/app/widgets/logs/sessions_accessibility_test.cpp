@@ -80,7 +80,7 @@ TEST_F(SessionsAccessibilityTest, EveryControlOfTheFilterBarAndInspectorHasAName
     EXPECT_EQ(nameOf(endpoint), QStringLiteral("Endpoint: orders"));
     EXPECT_EQ(nameOf(viewer->properties()->exportButton()), QStringLiteral("Copy or export this session"));
     EXPECT_EQ(nameOf(viewer->properties()->keepButton()), QStringLiteral("Keep Session"));
-    EXPECT_EQ(nameOf(viewer->properties()->detailedLoggingButton()), QStringLiteral("Log This Endpoint in Detail…"));
+    EXPECT_EQ(nameOf(viewer->properties()->detailedLoggingButton()), QStringLiteral("Log in Detail…"));
 }
 
 TEST_F(SessionsAccessibilityTest, TheInspectorFollowsARowSelectedThroughTheAccessibleTable) {
