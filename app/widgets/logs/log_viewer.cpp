@@ -189,10 +189,11 @@ void LogViewer::apply(const cells::AsyncValue<SessionLogList>& state) {
         const bool wasShown = showing() == Showing::loaded;
         const int shownBefore = m_table->model()->rowCount();
         const SessionLogTableModel::Scope scope{m_store.read(projectConfigProvider).get(), m_store.read(keptViewProvider)};
+        const bool afresh = scope != m_table->sessionModel()->scope();
         m_table->sessionModel()->showAnswer(state.value(), scope);
         m_stack->setCurrentWidget(m_splitter);
         // Live tail announces only a change of the count.
-        if (!wasShown || m_table->model()->rowCount() != shownBefore)
+        if (!wasShown || afresh || m_table->model()->rowCount() != shownBefore)
             announceCount();
         return;
     }
