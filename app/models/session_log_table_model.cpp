@@ -201,6 +201,14 @@ bool SessionLogTableModel::update(int row, const SessionLogInfoPtr& session) {
     return differs;
 }
 
+void SessionLogTableModel::setKeptMarks(KeptSessionMarks marks) {
+    if (marks == m_kept)
+        return;
+    m_kept = std::move(marks);
+    if (rows() > 0)
+        emit dataChanged(index(0, indicator), index(rows() - 1, sessionId), {KeptRole, Qt::AccessibleTextRole, Qt::ToolTipRole});
+}
+
 QVariant SessionLogTableModel::headerCell(int column, int role) const {
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
