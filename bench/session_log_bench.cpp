@@ -7,6 +7,9 @@
 // against the bare call: a QNetworkAccessManager POST of the same request and the decode of the same
 // answer. Both are served the same bytes by the same loopback server.
 //
+// Taking an answer in: merging an answer of 100 sessions of 1,000 entries with one new session, against
+// showing the same answer afresh (BM_ShowSessionAnswer); the goal is at most a quarter.
+//
 // Memory: heap and resident memory while the list loads and is shown, against the JSON's size (see
 // BM_SessionLogMemory).
 //
@@ -27,6 +30,7 @@
 #include "app/widgets/logs/session_compare_view.h"
 #include "app/widgets/logs/session_log_properties.h"
 #include "app/widgets/logs/session_log_table.h"
+#include "app/models/session_log_table_model.h"
 
 #include "insights_dev_server/demo_project.h"
 #include "preferences/preference_store.h"
@@ -205,6 +209,40 @@ void BM_SelectSession(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SelectSession)->Args({10, 0})->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
+
+// Taking an answer in: 100 sessions of 1,000 entries each, one of them new on top (the oldest gone),
+// shown afresh (/0: a model reset, as another project's list is) against merged into the shown rows
+// (/1: as each live tick's answer is), each until the table has painted once. The goal: /1 costs at
+// most a quarter of /0.
+void BM_ShowSessionAnswer(benchmark::State& state) {
+    const bool merge = state.range(0) == 1;
+    auto answerFrom = [](std::int64_t newest) {
+        auto list = std::make_shared<std::vector<sc::SessionLogInfo>>();
+        for (std::int64_t id = newest; id > newest - 100; --id)
+            list->push_back(makeSession(id, 1000, id % 4 == 0 ? 4 : 0, 20));
+        return SessionLogList(std::move(list));
+    };
+    const std::array<SessionLogList, 2> answers{answerFrom(1000), answerFrom(1001)};
+    SessionLogTable table([](SessionLogInfoPtr) {});
+    table.resize(1000, 800);
+    table.show();
+    int project = 0;
+    const SessionLogTableModel::Scope scope{&project, false};
+    table.sessionModel()->showAnswer(answers[0], scope);
+    table.showSelected(table.sessionAtRow(10).get());
+    QCoreApplication::processEvents();
+    std::size_t next = 1;
+    for (auto _ : state) {
+        if (merge)
+            table.sessionModel()->showAnswer(answers[next], scope);
+        else
+            table.setSessions(answers[next]);
+        table.viewport()->repaint();
+        next = 1 - next;
+    }
+}
+BENCHMARK(BM_ShowSessionAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 
 // Highlighting the 1,000 queries of the large session above (each with its own text): the spans of
 // every query, as the inspector's rows and the compare view colour them (one reused list). The goal:
@@ -530,6 +568,12 @@ public:
         for (const auto& [name, times] : m_times)
             if (!m_medians.count(name))
                 m_medians[name] = {median(times, 0), median(times, 1)};
+        const auto fresh = m_medians.find("BM_ShowSessionAnswer/0");
+        const auto merged = m_medians.find("BM_ShowSessionAnswer/1");
+        if (fresh != m_medians.end() && merged != m_medians.end())
+            std::printf("\nMerging an answer with one new session against showing it afresh: real %.3fx  cpu %.3fx"
+                        "  (goal: at most 0.25x)\n",
+                        merged->second[0] / fresh->second[0], merged->second[1] / fresh->second[1]);
         const auto base = m_medians.find("BM_SelectSession/10000/1");
         if (base == m_medians.end())
             return;

@@ -66,14 +66,33 @@ void NewFailureWatch::stop() {
 }
 
 std::optional<FailureNotice> NewFailureWatch::update(const SessionLogList& list, NotifyOf what) {
-    if (!m_running || !list || what == NotifyOf::nothing)
+    QList<SessionLogInfoPtr> sessions;
+    if (list)
+        for (const auto& info : *list)
+            sessions.append(SessionLogInfoPtr(list, &info));
+    return update(sessions, what);
+}
+
+void NewFailureWatch::restart(const QList<SessionLogInfoPtr>& shown) {
+    m_running = true;
+    m_before.clear();
+    m_noticed.clear();
+    for (const auto& info : shown)
+        if (info && info->sessionLogEntry.id)
+            m_before.insert(*info->sessionLogEntry.id);
+}
+
+std::optional<FailureNotice> NewFailureWatch::update(const QList<SessionLogInfoPtr>& sessions, NotifyOf what) {
+    if (!m_running || what == NotifyOf::nothing)
         return std::nullopt;
     int failed = 0, slow = 0;
     // Calls in the order of their first new session, with their counts.
     std::vector<std::pair<QString, int>> calls;
     FailureNotice notice;
-    for (std::size_t k = 0; k < list->size(); ++k) {
-        const SessionLogInfo& info = (*list)[k];
+    for (const SessionLogInfoPtr& session : sessions) {
+        if (!session)
+            continue;
+        const SessionLogInfo& info = *session;
         const auto& id = info.sessionLogEntry.id;
         if (!id || m_before.count(*id) || m_noticed.count(*id))
             continue;
@@ -91,7 +110,7 @@ std::optional<FailureNotice> NewFailureWatch::update(const SessionLogList& list,
         else
             ++it->second;
         if (!notice.newest || *id > notice.newest->sessionLogEntry.id.value_or(0))
-            notice.newest = SessionLogInfoPtr(list, &info);
+            notice.newest = session;
     }
     notice.count = failed + slow;
     if (notice.count == 0)

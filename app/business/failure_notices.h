@@ -11,6 +11,7 @@
 #include "cells/cells.h"
 #include "preferences/preference_store.h"
 
+#include <QList>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -50,6 +51,10 @@ public:
     // asked, were slow): they are noted as noticed and summed up in one notice. None while stopped,
     // for NotifyOf::nothing, or when there is nothing new.
     std::optional<FailureNotice> update(const SessionLogList& list, NotifyOf what);
+    // The same for the sessions one answer brought or changed.
+    std::optional<FailureNotice> update(const QList<SessionLogInfoPtr>& sessions, NotifyOf what);
+    // Starts over with `shown` listed: another list replaced the one the watch started on.
+    void restart(const QList<SessionLogInfoPtr>& shown);
 
 private:
     bool m_running = false;

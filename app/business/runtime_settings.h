@@ -12,12 +12,12 @@
 
 namespace quorvane::app {
 
-// The loaded settings are one object, shared by the cell and the dialog's editors, which change it
-// in place; nothing reaches the server before it is saved.
-using RuntimeSettingsPtr = std::shared_ptr<RuntimeSettings>;
+// The loaded settings as the server sent them, shared and never changed; the dialog edits a copy of
+// its own and sends that.
+using RuntimeSettingsPtr = std::shared_ptr<const RuntimeSettings>;
 
-// The connected server's settings. Fails with "Config is not set" without a connection. Dropped,
-// with any unsaved edits, when nothing watches it (the dialog closed).
+// The connected server's settings. Fails with "Config is not set" without a connection. Dropped when
+// nothing watches it (the dialog closed).
 extern const cells::FutureProvider<RuntimeSettingsPtr> runtimeSettingsProvider;
 
 // The override chosen in the dialog, as its position in the settings' override list; none means

@@ -152,12 +152,12 @@ std::vector<bool> SessionSearchIndex::matchRows(const SearchNeedle& needle) cons
     return rows;
 }
 
-bool SessionSearchResult::matches(const SessionLogList& shownList, std::size_t row) const {
-    if (shownList == list)
+bool SessionSearchResult::matches(const SessionLogInfo& session) const {
+    if (list && !list->empty() && &session >= list->data() && &session < list->data() + list->size()) {
+        const auto row = static_cast<std::size_t>(&session - list->data());
         return row < rows.size() && rows[row];
-    if (!shownList || row >= shownList->size())
-        return false;
-    const auto& id = (*shownList)[row].sessionLogEntry.id;
+    }
+    const auto& id = session.sessionLogEntry.id;
     return id && ids.contains(*id);
 }
 

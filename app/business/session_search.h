@@ -105,15 +105,15 @@ private:
 };
 using SessionSearchIndexPtr = std::shared_ptr<const SessionSearchIndex>;
 
-// Which sessions a search keeps: by row for the list it was computed on, by session id for any other
-// list (a newer list shown before its index is ready).
+// Which sessions a search keeps: by row for a session of the list it was computed on, by session id
+// for one of any other list (a newer answer merged before its index is ready).
 struct SessionSearchResult {
     QString text;
     SessionLogList list;
     std::vector<bool> rows;
     std::unordered_set<std::int64_t> ids;
 
-    bool matches(const SessionLogList& shownList, std::size_t row) const;
+    bool matches(const SessionLogInfo& session) const;
 };
 using SessionSearchResultPtr = std::shared_ptr<const SessionSearchResult>;
 SessionSearchResultPtr searchSessions(const SessionSearchIndex& index, const QString& text);

@@ -98,7 +98,10 @@ int SessionFilterProxyModel::rowOfSource(int sourceRow) const {
 }
 
 bool SessionFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
-    return !m_result || m_result->matches(m_source->sharedRows(), static_cast<std::size_t>(sourceRow));
+    if (!m_result)
+        return true;
+    const SessionLogInfo* session = m_source->rowAt(m_source->index(sourceRow, 0));
+    return session && m_result->matches(*session);
 }
 
 bool SessionFilterProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {

@@ -374,10 +374,8 @@ LogSettingsDialog::LogSettingsDialog(cells::Store& store, QWidget* parent) : QDi
 
 QRect LogSettingsDialog::closeMarkOf(const QModelIndex& index) const { return closeMarkRect(m_list->visualRect(index)); }
 
-RuntimeSettings* LogSettingsDialog::loadedSettings() const {
-    const auto& state = m_store.read(runtimeSettingsProvider);
-    const RuntimeSettingsPtr* settings = state.valueOrNull();
-    return settings ? settings->get() : nullptr;
+RuntimeSettings* LogSettingsDialog::editedSettings() {
+    return m_edited ? &*m_edited : nullptr;
 }
 
 void LogSettingsDialog::showState() {
@@ -400,6 +398,8 @@ void LogSettingsDialog::showState() {
         m_body->setCurrentWidget(m_busy);
         return;
     }
+    // The dialog edits its own copy; the loaded settings stay as the server sent them.
+    m_edited = *state.value();
     // Freshly loaded settings start with "Global".
     m_store.set(overrideSelectionProvider, std::optional<std::size_t>());
     rebuildPanes();
@@ -459,7 +459,7 @@ bool LogSettingsDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void LogSettingsDialog::rebuildPanes() {
-    RuntimeSettings* settings = loadedSettings();
+    RuntimeSettings* settings = editedSettings();
     const auto selection = m_store.read(overrideSelectionProvider);
     m_model->reset(settings, selection);
     if (m_editor) {
@@ -491,17 +491,18 @@ void LogSettingsDialog::rebuildPanes() {
 }
 
 void LogSettingsDialog::addOverride(const std::string& endpoint, const std::optional<std::string>& method) {
-    RuntimeSettings* settings = loadedSettings();
+    RuntimeSettings* settings = editedSettings();
     if (!settings)
         return;
     const std::size_t position = app::addOverride(*settings, endpoint, method);
     m_store.set(overrideSelectionProvider, std::optional<std::size_t>(position));
-    // The list may have moved in memory even when the choice kept its position.
+    // The editor is made afresh: adding may have reallocated the list even when the choice kept its
+    // position.
     rebuildPanes();
 }
 
 void LogSettingsDialog::deleteOverride(std::size_t position) {
-    RuntimeSettings* settings = loadedSettings();
+    RuntimeSettings* settings = editedSettings();
     if (!settings)
         return;
     app::deleteOverride(*settings, position);
@@ -524,7 +525,7 @@ void LogSettingsDialog::clearLogs() {
 }
 
 void LogSettingsDialog::save() {
-    RuntimeSettings* settings = loadedSettings();
+    const RuntimeSettings* settings = editedSettings();
     if (!settings)
         return;
     QPointer<QWidget> anchor(parentWidget());

@@ -1,7 +1,8 @@
 #pragma once
 
 // The log settings dialog: the connected server's global log settings and its endpoint and method
-// overrides, edited in place in the loaded settings and saved back in one call.
+// overrides, edited in the dialog's own copy of the loaded settings and sent in one call on Save;
+// Cancel drops the copy.
 
 #include "app/business/runtime_settings.h"
 
@@ -10,6 +11,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 
 class QAbstractButton;
 class QCheckBox;
@@ -70,6 +72,9 @@ public:
     void clearLogs();
     void save();
 
+    // The dialog's copy of the loaded settings, which its editors change; null until they are loaded.
+    RuntimeSettings* editedSettings();
+
     QListView* overrideList() const { return m_list; }
     // Where an override row's close mark is drawn while the pointer is over it, in the list's viewport.
     QRect closeMarkOf(const QModelIndex& index) const;
@@ -88,9 +93,9 @@ private:
     void choose(const QModelIndex& index);
     // Puts the editor between the list and the buttons in the Tab order.
     void orderTabStops();
-    RuntimeSettings* loadedSettings() const;
 
     cells::Store& m_store;
+    std::optional<RuntimeSettings> m_edited;
     QStackedWidget* m_body = nullptr;
     QWidget* m_busy = nullptr;
     QWidget* m_errorHolder = nullptr;

@@ -2,9 +2,11 @@
 
 #include "app/business/app_services.h"
 #include "app/business/live_tail.h"
+#include "app/models/session_log_table_model.h"
 
 #include <QWidget>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace quorvane::app {
@@ -45,23 +47,53 @@ void FailureNotifier::liveChanged() {
     if (m_watch.running())
         return;
     // What is listed when the live view starts never counts as new.
-    const auto& state = m_store.read(sessionLogProvider);
-    m_watch.start(state.hasData() ? state.value() : nullptr);
+    restart();
 }
 
-void FailureNotifier::listShown(const SessionLogList& list) {
+void FailureNotifier::follow(const SessionLogTableModel* model) {
+    if (m_model)
+        disconnect(m_model, nullptr, this, nullptr);
+    m_model = model;
+    if (!model)
+        return;
+    connect(model, &SessionLogTableModel::answerMerged, this, &FailureNotifier::answerMerged);
+    // Another project, run mode or the kept view: what it lists is old.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_watch.running())
+            restart();
+    });
+    if (m_watch.running())
+        restart();
+}
+
+void FailureNotifier::restart() {
+    m_filter = m_store.read(sessionLogFilterProvider);
+    QList<SessionLogInfoPtr> shown;
+    if (m_model)
+        shown = QList<SessionLogInfoPtr>(m_model->sessions().begin(), m_model->sessions().end());
+    m_watch.restart(shown);
+}
+
+void FailureNotifier::answerMerged(const QList<SessionLogInfoPtr>& arrived, const QList<SessionLogInfoPtr>& updated) {
+    if (!m_watch.running())
+        return;
+    // The answer of another filter lists sessions that were merely filtered out before.
+    if (m_store.read(sessionLogFilterProvider) != m_filter) {
+        restart();
+        return;
+    }
+    QList<SessionLogInfoPtr> sessions = arrived + updated;
+    // Newest first, as the server lists them.
+    std::stable_sort(sessions.begin(), sessions.end(), [](const SessionLogInfoPtr& a, const SessionLogInfoPtr& b) {
+        return a->sessionLogEntry.id.value_or(0) > b->sessionLogEntry.id.value_or(0);
+    });
     const NotifyOf* chosen = m_store.read(notifyOfProvider).valueOrNull();
-    const auto notice = m_watch.update(list, chosen ? *chosen : NotifyOf::failed);
+    const auto notice = m_watch.update(sessions, chosen ? *chosen : NotifyOf::failed);
     // Sessions that arrive while the window is active are seen there, not announced.
     if (!notice || m_page->window()->isActiveWindow())
         return;
     m_newest = notice->newest;
     m_notifications->show(QStringLiteral("Quorvane Insights"), notice->text);
-}
-
-void FailureNotifier::listReloaded(const SessionLogList& list) {
-    if (m_watch.running())
-        m_watch.start(list);
 }
 
 void FailureNotifier::activate() {

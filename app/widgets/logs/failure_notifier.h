@@ -14,11 +14,16 @@
 #include "cells/cells.h"
 
 #include <QObject>
+#include <QList>
 #include <QPointer>
+
+#include <optional>
 
 class QWidget;
 
 namespace quorvane::app {
+
+class SessionLogTableModel;
 
 // Where notifications go; tests record them.
 class DesktopNotifications : public QObject {
@@ -55,18 +60,22 @@ public:
     void setNotifications(DesktopNotifications* notifications);
     DesktopNotifications* notifications() const { return m_notifications; }
 
-    // The live view showed `list` (a tick): notifies of what is new in it, unless the window is active.
-    void listShown(const SessionLogList& list);
-    // The list was loaded afresh (another filter or project): while live, what it holds is old.
-    void listReloaded(const SessionLogList& list);
+    // Learns of new sessions from the answers merged into `model`: what an answer brings or changes
+    // while live is new, unless the answer is for another filter; what a list shown afresh holds is old.
+    void follow(const SessionLogTableModel* model);
 
 private:
     void liveChanged();
+    void restart();
+    void answerMerged(const QList<SessionLogInfoPtr>& arrived, const QList<SessionLogInfoPtr>& updated);
     void activate();
 
     cells::Store& m_store;
     QWidget* m_page;
     NewFailureWatch m_watch;
+    QPointer<const SessionLogTableModel> m_model;
+    // The filter of the answers the watch has seen.
+    std::optional<SessionLogFilter> m_filter;
     DesktopNotifications* m_notifications = nullptr;
     SessionLogInfoPtr m_newest;
 };

@@ -12,6 +12,7 @@
 #include "app/business/kept_session_state.h"
 #include "app/business/session_search.h"
 #include "app/models/async_binding.h"
+#include "app/models/session_log_table_model.h"
 #include "app/widgets/common/accessibility.h"
 #include "app/widgets/logs/list_property_row.h"
 #include "app/widgets/logs/failure_notifier.h"
@@ -35,17 +36,6 @@ namespace quorvane::app {
 namespace {
 
 constexpr int kSplitSaveDelayMs = 400;
-
-// The session of `list` with the id of `session`, sharing the list; null when it is gone.
-SessionLogInfoPtr sameSessionIn(const SessionLogList& list, const SessionLogInfo& session) {
-    const auto& id = session.sessionLogEntry.id;
-    if (!list || !id)
-        return nullptr;
-    for (const auto& candidate : *list)
-        if (candidate.sessionLogEntry.id == id)
-            return SessionLogInfoPtr(list, &candidate);
-    return nullptr;
-}
 
 } // namespace
 
@@ -96,9 +86,7 @@ LogViewer::LogViewer(cells::Store& store, QWidget* parent) : QWidget(parent), m_
     m_splitter = new QSplitter(Qt::Horizontal, m_stack);
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(3);
-    m_table = new SessionLogTable(
-        [this](SessionLogInfoPtr session) { m_store.set(selectedLogEntryProvider, std::move(session)); },
-        m_splitter);
+    m_table = new SessionLogTable([this](SessionLogInfoPtr session) { select(std::move(session)); }, m_splitter);
     installSessionExportActions(m_table, m_store);
     installKeepSessionShortcut(m_table, m_store);
     new DetailedLoggingRestorer(m_store, this);
@@ -123,24 +111,44 @@ LogViewer::LogViewer(cells::Store& store, QWidget* parent) : QWidget(parent), m_
     restoreSplit();
 
     m_filterPanel->searchField()->setNavigationTarget(m_table);
-    // The refresh button starts an ordinary reload, even while a quiet one runs.
-    connect(m_filterPanel->refreshButton(), &QToolButton::clicked, this, [this] { m_quietRefresh = false; });
     m_liveTail = new LiveTailTimer(store, this, [this] { refreshQuietly(); });
     m_failures = new FailureNotifier(store, this);
 
+    // The rows follow the answers; the selection follows its session: it takes the newer version of a
+    // changed session, and goes when its session does or when another list is shown afresh.
+    SessionLogTableModel* model = m_table->sessionModel();
+    m_failures->follow(model);
+    connect(model, &SessionLogTableModel::answerMerged, this,
+            [this](const QList<SessionLogInfoPtr>&, const QList<SessionLogInfoPtr>& updated) {
+                const SessionLogInfoPtr& selected = m_store.read(selectedLogEntryProvider);
+                if (!selected)
+                    return;
+                const SessionKey key = sessionKey(*selected);
+                for (const SessionLogInfoPtr& session : updated)
+                    if (sessionKey(*session) == key)
+                        m_store.set(selectedLogEntryProvider, session);
+            });
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this, model](const QModelIndex&, int first, int last) {
+        const SessionLogInfoPtr& selected = m_store.read(selectedLogEntryProvider);
+        const int row = selected ? model->rowOf(sessionKey(*selected)) : -1;
+        if (row >= first && row <= last)
+            m_store.set(selectedLogEntryProvider, SessionLogInfoPtr());
+    });
+    connect(model, &QAbstractItemModel::modelReset, this,
+            [this] { m_store.set(selectedLogEntryProvider, SessionLogInfoPtr()); });
+    m_selection = m_store.listen(selectedLogEntryProvider, [this] {
+        const SessionLogInfoPtr& session = m_store.read(selectedLogEntryProvider);
+        m_properties->setSession(session);
+        m_table->showSelected(session.get());
+    });
+
     bindAsync<SessionLogList>(store, this, sessionLogProvider,
                               [this](const cells::AsyncValue<SessionLogList>& state) { apply(state); });
-    // A quiet load still running when the filter or the connection changes is superseded by an
-    // ordinary one; its state may read "loading" unchanged, so the busy indicator is put up here.
-    auto endQuietLoad = [this] {
-        if (!m_quietRefresh)
-            return;
-        m_quietRefresh = false;
-        apply(m_store.read(sessionLogProvider));
-    };
-    m_store.watch(this, sessionLogFilterProvider, endQuietLoad);
-    m_store.watch(this, projectConfigProvider, endQuietLoad);
-    m_store.watch(this, keptViewProvider, endQuietLoad);
+    // New inputs show the busy indicator until their answer is in; a live tick keeps the table shown.
+    connect(m_filterPanel->refreshButton(), &QToolButton::clicked, this, &LogViewer::showBusyWhileLoading);
+    m_store.watch(this, sessionLogFilterProvider, [this] { showBusyWhileLoading(); });
+    m_store.watch(this, projectConfigProvider, [this] { showBusyWhileLoading(); });
+    m_store.watch(this, keptViewProvider, [this] { showBusyWhileLoading(); });
     m_store.watch(this, keptViewProvider, [this] { updateKept(); });
     m_store.watch(this, keptSessionsProvider, [this] { updateKept(); });
     updateKept();
@@ -162,14 +170,11 @@ LogViewer::Showing LogViewer::showing() const {
 }
 
 void LogViewer::refresh() {
-    m_quietRefresh = false;
     refreshSessionLog(m_store);
+    showBusyWhileLoading();
 }
 
 void LogViewer::refreshQuietly() {
-    m_quietRefresh = true;
-    m_quietFilter = m_store.read(sessionLogFilterProvider);
-    m_quietHandler = m_store.read(projectConfigProvider);
     m_store.refresh(sessionLogProvider);
 }
 
@@ -180,57 +185,48 @@ void LogViewer::focusSearch() {
 }
 
 void LogViewer::apply(const cells::AsyncValue<SessionLogList>& state) {
-    if (m_quietRefresh) {
-        const bool sameInputs = m_store.read(sessionLogFilterProvider) == m_quietFilter &&
-                                m_store.read(projectConfigProvider) == m_quietHandler;
-        if (!sameInputs)
-            m_quietRefresh = false;
-        else if (applyQuietly(state))
-            return;
-    }
-    const bool keptView = m_store.read(keptViewProvider);
-    // The kept sessions read again (one kept or removed): the list changes in place.
-    if (state.hasData() && keptView && m_shownKept && showing() == Showing::loaded && m_selection.active()) {
-        replaceShown(state.value());
-        announceCount();
+    if (state.hasData()) {
+        const bool wasShown = showing() == Showing::loaded;
+        const int shownBefore = m_table->model()->rowCount();
+        const SessionLogTableModel::Scope scope{m_store.read(projectConfigProvider).get(), m_store.read(keptViewProvider)};
+        const bool afresh = scope != m_table->sessionModel()->scope();
+        m_table->sessionModel()->showAnswer(state.value(), scope);
+        m_stack->setCurrentWidget(m_splitter);
+        // Live tail announces only a change of the count.
+        if (!wasShown || afresh || m_table->model()->rowCount() != shownBefore)
+            announceCount();
         return;
     }
-    m_shownKept = keptView && state.hasData();
-    if (!state.hasData()) {
-        // Nothing watches the selection now; it is dropped and comes back as none.
-        m_selection.reset();
-        m_table->setSessions(nullptr);
-        m_properties->setSession(nullptr);
-        if (state.hasError()) {
-            showError(state.error());
-        } else {
-            m_stack->setCurrentWidget(m_busy);
-            m_status->setText(QStringLiteral("Loading sessions"));
-        }
+    if (state.hasError()) {
+        // The rows stay behind the error, so that the next answer merges into them.
+        showError(state.error());
         return;
     }
-    m_table->setSessions(state.value());
-    m_failures->listReloaded(state.value());
-    m_properties->setSession(nullptr);
-    m_stack->setCurrentWidget(m_splitter);
-    if (!m_selection.active()) {
-        m_selection = m_store.listen(selectedLogEntryProvider, [this] {
-            const SessionLogInfoPtr& session = m_store.read(selectedLogEntryProvider);
-            m_properties->setSession(session);
-            m_table->showSelected(session.get());
-        });
-    }
-    // A list shown afresh has no selection, even if a stale one survived.
-    m_store.set(selectedLogEntryProvider, SessionLogInfoPtr());
-    m_properties->setSession(m_store.read(selectedLogEntryProvider));
-    announceCount();
+    // Loading: whatever is shown stays until the answer is in, unless nothing is.
+    if (!state.isRefreshing() || showing() == Showing::error)
+        showBusyWhileLoading();
+}
+
+void LogViewer::showBusyWhileLoading() {
+    if (!m_store.read(sessionLogProvider).isLoading() || showing() == Showing::loading)
+        return;
+    m_stack->setCurrentWidget(m_busy);
+    m_status->setText(QStringLiteral("Loading sessions"));
+}
+
+void LogViewer::select(SessionLogInfoPtr session) {
+    const SessionLogInfoPtr& selected = m_store.read(selectedLogEntryProvider);
+    // The same session as shown in the inspector keeps the inspector as it is.
+    if (selected && session && sessionKey(*selected) == sessionKey(*session) && !sessionChanged(*selected, *session))
+        return;
+    m_store.set(selectedLogEntryProvider, std::move(session));
 }
 
 void LogViewer::announceCount() {
     const bool narrowed = m_store.read(sessionLogFilterProvider).has_value() ||
                           !m_store.read(sessionSearchTextProvider).trimmed().isEmpty();
     const int shown = m_table->model()->rowCount();
-    if (!m_shownKept) {
+    if (!m_table->sessionModel()->scope().kept) {
         m_status->announce(sessionCountText(shown, narrowed));
         return;
     }
@@ -255,43 +251,12 @@ void LogViewer::updateKept() {
     m_unreadable->setFiles(keptView && listing ? listing->unreadable : std::vector<UnreadableKeptSession>{});
 }
 
-bool LogViewer::applyQuietly(const cells::AsyncValue<SessionLogList>& state) {
-    if (state.isLoading())
-        // Whatever is shown stays until the answer is in.
-        return showing() != Showing::loading;
-    m_quietRefresh = false;
-    m_quietHandler.reset();
-    if (!state.hasData() || showing() != Showing::loaded || !m_selection.active())
-        return false;
-    const int shownBefore = m_table->model()->rowCount();
-    replaceShown(state.value());
-    m_failures->listShown(state.value());
-    // Live tail announces only a change of the count.
-    if (m_table->model()->rowCount() != shownBefore)
-        announceCount();
-    return true;
-}
-
-void LogViewer::replaceShown(const SessionLogList& list) {
-    const SessionLogInfoPtr selected = m_store.read(selectedLogEntryProvider);
-    m_table->replaceSessions(list);
-    if (selected) {
-        SessionLogInfoPtr next = sameSessionIn(list, *selected);
-        // An unchanged session stays as it is, so the inspector keeps its place.
-        if (next && *next == *selected)
-            next = selected;
-        if (next != selected)
-            m_store.set(selectedLogEntryProvider, next);
-        m_table->showSelected(next.get());
-    }
-}
-
 void LogViewer::applySearch() {
     m_table->setSearchResult(m_store.read(sessionSearchResultProvider));
-    if (m_selection.active()) {
-        m_table->showSelected(m_store.read(selectedLogEntryProvider).get());
+    // The selected session shows selected again when the search lists it.
+    m_table->showSelected(m_store.read(selectedLogEntryProvider).get());
+    if (showing() == Showing::loaded)
         announceCount();
-    }
 }
 
 void LogViewer::showError(const cells::CaughtError& error) {

@@ -12,8 +12,6 @@
 
 #include <QWidget>
 
-#include <optional>
-
 class QSplitter;
 class QStackedWidget;
 class QTimer;
@@ -64,17 +62,18 @@ public:
 
     // Fetches the list again and clears the selection, as the refresh button does.
     void refresh();
-    // Fetches the list again without showing the busy indicator, keeping the selection (when the
-    // session is still listed) and the scroll position: one step of live tail.
+    // Fetches the list again without showing the busy indicator: one step of live tail. The answer is
+    // merged into the shown rows, so the selection and the scroll position stay.
     void refreshQuietly();
     // Puts the keyboard focus in the search field with its text selected.
     void focusSearch();
 
 private:
     void apply(const cells::AsyncValue<SessionLogList>& state);
-    bool applyQuietly(const cells::AsyncValue<SessionLogList>& state);
-    // Shows a newer list in place of the shown one, keeping the selection when it is still listed.
-    void replaceShown(const SessionLogList& list);
+    // Puts up the busy indicator while a load for new inputs runs (another filter, project or list).
+    void showBusyWhileLoading();
+    // Makes `session` the selected one, unless it is the selected session unchanged.
+    void select(SessionLogInfoPtr session);
     // The kept marks of the server's list, and the unreadable kept files while they are shown.
     void updateKept();
     void applySearch();
@@ -98,15 +97,8 @@ private:
     UnreadableKeptNotice* m_unreadable;
     KeptRemovalNotice* m_removal;
     QTimer* m_saveSplit;
-    // The shown list is the kept sessions.
-    bool m_shownKept = false;
-    // The selection is watched only while the table is shown, so each reload starts with none.
+    // Keeps the selection alive while the page is.
     cells::Subscription m_selection;
-    // A quiet refresh is running for these inputs; a change of filter or connection makes the
-    // next load an ordinary one.
-    bool m_quietRefresh = false;
-    std::optional<SessionLogFilter> m_quietFilter;
-    ConfigHandlerPtr m_quietHandler;
 };
 
 } // namespace quorvane::app

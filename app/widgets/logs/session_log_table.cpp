@@ -273,9 +273,7 @@ SessionLogTable::SessionLogTable(OnSelect onSelect, QWidget* parent)
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
     connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
-        m_quiet = true;
         m_proxy->cycleSort(column);
-        m_quiet = false;
         header->setSortIndicatorShown(m_proxy->sortColumn() >= 0);
         if (m_proxy->sortColumn() >= 0)
             header->setSortIndicator(m_proxy->sortColumn(), m_proxy->sortOrder());
@@ -299,8 +297,6 @@ SessionLogTable::SessionLogTable(OnSelect onSelect, QWidget* parent)
     // technology selecting a row through the table's accessible interface. The current row moves
     // with the selection.
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this](const QItemSelection& added) {
-        if (m_quiet)
-            return;
         // The one selected row; with several (Ctrl+click, or assistive technology adding a row),
         // the row just added.
         QModelIndexList rows = selectionModel()->selectedRows();
@@ -313,21 +309,45 @@ SessionLogTable::SessionLogTable(OnSelect onSelect, QWidget* parent)
             rows = {m_proxy->index(*addedRows.begin(), 0)};
         }
         const QModelIndex selected = rows.front();
-        if (selectionModel()->currentIndex().row() != selected.row()) {
-            m_quiet = true;
+        if (selectionModel()->currentIndex().row() != selected.row())
             selectionModel()->setCurrentIndex(selected.siblingAtColumn(std::max(0, currentIndex().column())),
                                               QItemSelectionModel::NoUpdate);
-            m_quiet = false;
-        }
         report(selected.row());
         // A press selects before its click arrives; that click must not report the row twice.
         m_reportedBySelection = m_pressing;
     });
-    setSessions(nullptr);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &SessionLogTable::resetColumnWidths);
+    // Rows that come or go above the top edge move the scroll position by their height, so that what
+    // is shown stays in place; at the very top new rows show. These run after the view and its header
+    // have taken the change in.
+    connect(m_proxy, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int start, int end) {
+        QScrollBar* bar = verticalScrollBar();
+        // The header counts the new rows now: the top row is found below them.
+        const int top = rowAt(0);
+        if (bar->value() == 0 || top < 0 || start > top)
+            return;
+        updateGeometries();
+        bar->setValue(bar->value() + (end - start + 1) * verticalHeader()->defaultSectionSize());
+    });
+    connect(m_proxy, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int start, int end) {
+        const int top = rowAt(0);
+        m_removedAbove = verticalScrollBar()->value() == 0 || top < 0 || start > top
+                             ? 0
+                             : (std::min(end, top - 1) - start + 1) * verticalHeader()->defaultSectionSize();
+    });
+    connect(m_proxy, &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (m_removedAbove > 0)
+            verticalScrollBar()->setValue(std::max(0, verticalScrollBar()->value() - m_removedAbove));
+        m_removedAbove = 0;
+    });
+    resetColumnWidths();
 }
 
 void SessionLogTable::setSessions(SessionLogList sessions) {
     m_model->setSessions(std::move(sessions));
+}
+
+void SessionLogTable::resetColumnWidths() {
     m_preferred.clear();
     // Column widths are in units of the usual font; a larger font widens them alike.
     const qreal scale = fontScale(this);
@@ -369,35 +389,8 @@ void SessionLogTable::setKeptMarks(KeptSessionMarks marks) {
     m_model->setKeptMarks(std::move(marks));
 }
 
-void SessionLogTable::replaceSessions(SessionLogList sessions) {
-    QScrollBar* bar = verticalScrollBar();
-    const int scrolled = bar->value();
-    // The row at the top edge and how far it is scrolled past, to put it back in the same place.
-    const int topRow = rowAt(0);
-    const SessionLogInfoPtr top = scrolled > 0 ? sessionAtRow(topRow) : nullptr;
-    const int offset = top ? rowViewportPosition(topRow) : 0;
-    const int horizontal = horizontalScrollBar()->value();
-    m_quiet = true;
-    m_model->setSessions(std::move(sessions));
-    m_quiet = false;
-    // The widths the user gave the columns stay.
-    fitColumns();
-    // The scroll ranges follow the new rows now rather than on the next layout pass.
-    updateGeometries();
-    horizontalScrollBar()->setValue(horizontal);
-    if (scrolled == 0)
-        return;
-    const int row = top ? rowOf(top.get()) : -1;
-    if (row >= 0)
-        bar->setValue(rowViewportPosition(row) + bar->value() - offset);
-    else
-        bar->setValue(scrolled);
-}
-
 void SessionLogTable::setSearchResult(SessionSearchResultPtr result) {
-    m_quiet = true;
     m_proxy->setSearchResult(std::move(result));
-    m_quiet = false;
 }
 
 SessionLogInfoPtr SessionLogTable::sessionAtRow(int row) const {
@@ -407,16 +400,7 @@ SessionLogInfoPtr SessionLogTable::sessionAtRow(int row) const {
 int SessionLogTable::rowOf(const SessionLogInfo* session) const {
     if (!session)
         return -1;
-    const auto& rows = m_model->rowList();
-    int source = -1;
-    if (!rows.empty() && session >= rows.data() && session < rows.data() + rows.size()) {
-        source = static_cast<int>(session - rows.data());
-    } else if (const auto& id = session->sessionLogEntry.id) {
-        const auto it = std::find_if(rows.begin(), rows.end(),
-                                     [&](const SessionLogInfo& row) { return row.sessionLogEntry.id == id; });
-        if (it != rows.end())
-            source = static_cast<int>(it - rows.begin());
-    }
+    const int source = m_model->rowOf(sessionKey(*session));
     return source < 0 ? -1 : m_proxy->rowOfSource(source);
 }
 
@@ -453,14 +437,14 @@ void SessionLogTable::showSelected(const SessionLogInfo* session) {
     if (m_extending)
         return;
     const int row = rowOf(session);
-    m_quiet = true;
     if (row < 0) {
         selectionModel()->clear();
-    } else {
-        const QModelIndex index = m_proxy->index(row, SessionLogTableModel::sessionId);
-        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return;
     }
-    m_quiet = false;
+    const QModelIndex index = m_proxy->index(row, SessionLogTableModel::sessionId);
+    if (selectionModel()->isRowSelected(row) && selectionModel()->currentIndex().row() == row)
+        return;
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void SessionLogTable::clampColumn(int column, int newSize) {
@@ -482,7 +466,7 @@ void SessionLogTable::clampColumn(int column, int newSize) {
 }
 
 void SessionLogTable::report(int row) {
-    if (m_onSelect && !m_quiet)
+    if (m_onSelect)
         if (auto session = sessionAtRow(row))
             m_onSelect(std::move(session));
 }

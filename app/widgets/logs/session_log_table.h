@@ -67,21 +67,19 @@ public:
     using OnSelect = std::function<void(SessionLogInfoPtr)>;
     explicit SessionLogTable(OnSelect onSelect, QWidget* parent = nullptr);
 
-    // Shows a new list: no row selected, the columns at their initial widths.
+    // Shows a new list: no row selected. Whenever the model is reset the columns go back to their
+    // initial widths; merged answers keep them, as they keep the selection and the scroll position
+    // (the top row stays in place when rows come or go above it; at the very top new rows show).
     void setSessions(SessionLogList sessions);
     // Marks the sessions that are kept on this computer.
     void setKeptMarks(KeptSessionMarks marks);
-    // Shows a newer list in place of the current one, keeping column widths, sorting and the scroll
-    // position (the top row stays in place when it is still listed; at the very top new rows show).
-    void replaceSessions(SessionLogList sessions);
     SessionLogTableModel* sessionModel() const { return m_model; }
     SessionFilterProxyModel* proxyModel() const { return m_proxy; }
     // The session of a shown row, or null.
     SessionLogInfoPtr sessionAtRow(int row) const;
     // Keeps only the sessions `result` matches (null: all), without reporting a selection.
     void setSearchResult(SessionSearchResultPtr result);
-    // Selects the row of `session` (found by identity or id) without reporting it; clears the
-    // selection when it is not shown.
+    // Selects the row of `session` (found by key); clears the selection when it is not shown.
     void showSelected(const SessionLogInfo* session);
 
 protected:
@@ -98,12 +96,12 @@ private:
     void clampColumn(int column, int newSize);
     // Sets the columns to the preferred widths fitted to the view's width.
     void fitColumns(int pinned = -1);
+    void resetColumnWidths();
     void report(int row);
     int rowOf(const SessionLogInfo* session) const;
 
     SessionLogTableModel* m_model;
     SessionFilterProxyModel* m_proxy;
-    bool m_quiet = false;
     // The press of a click already reported its row through the selection.
     bool m_reportedBySelection = false;
     bool m_pressing = false;
@@ -112,6 +110,8 @@ private:
     // The widths the columns take when there is room: the initial ones, or as the user dragged them.
     std::vector<int> m_preferred;
     bool m_extending = false;
+    // The height of the rows being removed above the top edge.
+    int m_removedAbove = 0;
 };
 
 } // namespace quorvane::app

@@ -133,10 +133,9 @@ TEST(SessionSearch, IndexKeepsRowsForItsListAndIdsForANewerOne) {
 
     const auto result = searchSessions(index, QStringLiteral("Inventory"));
     EXPECT_EQ(result->rows, (std::vector<bool>{true, false, true}));
-    EXPECT_TRUE(result->matches(shown, 0));
-    EXPECT_FALSE(result->matches(shown, 1));
-    EXPECT_TRUE(result->matches(shown, 2)); // same list: by row, even without an id
-    EXPECT_FALSE(result->matches(shown, 3));
+    EXPECT_TRUE(result->matches((*shown)[0]));
+    EXPECT_FALSE(result->matches((*shown)[1]));
+    EXPECT_TRUE(result->matches((*shown)[2])); // same list: by row, even without an id
 
     // A reloaded list, newest first: the same sessions are found again by id.
     auto reloaded = std::make_shared<std::vector<SessionLogInfo>>();
@@ -147,10 +146,10 @@ TEST(SessionSearch, IndexKeepsRowsForItsListAndIdsForANewerOne) {
     reloaded->push_back(richSession(10));
     reloaded->push_back(plain);
     const SessionLogList next = reloaded;
-    EXPECT_FALSE(result->matches(next, 0)); // not indexed yet
-    EXPECT_TRUE(result->matches(next, 1));
-    EXPECT_FALSE(result->matches(next, 2));
-    EXPECT_FALSE(result->matches(nullptr, 0));
+    EXPECT_FALSE(result->matches((*next)[0])); // not indexed yet
+    EXPECT_TRUE(result->matches((*next)[1]));
+    EXPECT_FALSE(result->matches((*next)[2]));
+    EXPECT_FALSE(result->matches(withoutId)); // another list and no id to find it by
 
     EXPECT_EQ(searchSessions(index, QString())->rows, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(SessionSearchIndex(nullptr).size(), 0u);

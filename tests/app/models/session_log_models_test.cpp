@@ -66,6 +66,158 @@ TEST(SessionLogTableModel, ColumnsAndStatusOfEachRow) {
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+// Sessions with these ids, newest first; each starts `id` seconds into the hour.
+SessionLogInfo sessionWithId(std::int64_t id) {
+    SessionLogInfo info;
+    info.sessionLogEntry.id = id;
+    info.sessionLogEntry.serverId = "default";
+    info.sessionLogEntry.endpoint = "orders";
+    info.sessionLogEntry.time = serialization::DateTime::utc(2024, 3, 5, 12, 0, static_cast<int>(id % 60));
+    return info;
+}
+SessionLogList answerOf(std::vector<std::int64_t> ids) {
+    auto list = std::make_shared<std::vector<SessionLogInfo>>();
+    for (auto id : ids)
+        list->push_back(sessionWithId(id));
+    return list;
+}
+std::vector<std::int64_t> shownIds(const SessionLogTableModel& model) {
+    std::vector<std::int64_t> ids;
+    for (int row = 0; row < model.rowCount(); ++row)
+        ids.push_back(model.sessionAt(row)->sessionLogEntry.id.value_or(-1));
+    return ids;
+}
+
+// What one merge reported through the item-model signals.
+struct MergeSignals {
+    int resets = 0, inserted = 0, removed = 0, moved = 0, changed = 0;
+    QList<SessionLogInfoPtr> arrived;
+};
+
+TEST(SessionLogTableModel, MergesEachAnswerByKeyWithoutAReset) {
+    struct Case {
+        const char* what;
+        std::vector<std::int64_t> before, answer;
+        int inserted, removed, moved;
+        std::vector<std::int64_t> arrived;
+    };
+    const Case cases[] = {
+        {"the same answer again", {3, 2, 1}, {3, 2, 1}, 0, 0, 0, {}},
+        {"one new session on top", {3, 2, 1}, {4, 3, 2, 1}, 1, 0, 0, {4}},
+        {"new on top, the oldest rotated out", {3, 2, 1}, {5, 4, 3, 2}, 1, 1, 0, {5, 4}},
+        {"one vanished in the middle", {4, 3, 2, 1}, {4, 2, 1}, 0, 1, 0, {}},
+        {"everything replaced", {2, 1}, {9, 8}, 1, 1, 0, {9, 8}},
+        {"into an empty list", {}, {2, 1}, 1, 0, 0, {2, 1}},
+        {"to an empty answer", {2, 1}, {}, 0, 1, 0, {}},
+        {"a session moved up", {3, 2, 1}, {1, 3, 2}, 0, 0, 1, {}},
+        {"new sessions between shown ones", {5, 3, 1}, {6, 5, 4, 3, 2, 1}, 3, 0, 0, {6, 4, 2}},
+        // A faulty answer that repeats a key shows it twice, and later once again.
+        {"a repeated key", {2, 1}, {2, 2, 1}, 1, 0, 0, {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionLogTableModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setSessions(answerOf(c.before));
+        MergeSignals seen;
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++seen.resets; });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++seen.inserted; });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&] { ++seen.removed; });
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved, [&] { ++seen.moved; });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { ++seen.changed; });
+        QObject::connect(&model, &SessionLogTableModel::answerMerged,
+                         [&](const QList<SessionLogInfoPtr>& arrived, const QList<SessionLogInfoPtr>&) {
+                             seen.arrived = arrived;
+                         });
+        const SessionLogList answer = answerOf(c.answer);
+        model.merge(answer);
+        EXPECT_EQ(shownIds(model), c.answer);
+        EXPECT_EQ(seen.resets, 0);
+        EXPECT_EQ(seen.inserted, c.inserted);
+        EXPECT_EQ(seen.removed, c.removed);
+        EXPECT_EQ(seen.moved, c.moved);
+        // Equal sessions change no cell.
+        EXPECT_EQ(seen.changed, 0);
+        std::vector<std::int64_t> arrived;
+        for (const auto& session : seen.arrived)
+            arrived.push_back(*session->sessionLogEntry.id);
+        EXPECT_EQ(arrived, c.arrived);
+        // Every row is the answer's own session now, so older answers are not kept alive by the model.
+        for (int row = 0; row < model.rowCount(); ++row)
+            EXPECT_EQ(model.sessionAt(row).get(), &(*answer)[static_cast<std::size_t>(row)]);
+    }
+}
+
+TEST(SessionLogTableModel, AChangedSessionReportsOnlyItsChangedCells) {
+    SessionLogTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    auto before = std::make_shared<std::vector<SessionLogInfo>>(std::vector{sessionWithId(3), sessionWithId(2), sessionWithId(1)});
+    (*before)[1].sessionLogEntry.isOpen = true;
+    model.setSessions(before);
+
+    // The open session closed with a duration and two queries; another gained a log entry only.
+    auto answer = std::make_shared<std::vector<SessionLogInfo>>(*before);
+    auto& closed = (*answer)[1].sessionLogEntry;
+    closed.isOpen = false;
+    closed.duration = 0.25;
+    closed.numQueries = 2;
+    (*answer)[2].logs.emplace_back();
+    std::vector<std::pair<QModelIndex, QModelIndex>> changed;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to) { changed.emplace_back(from, to); });
+    QList<SessionLogInfoPtr> updated;
+    QObject::connect(&model, &SessionLogTableModel::answerMerged,
+                     [&](const QList<SessionLogInfoPtr>&, const QList<SessionLogInfoPtr>& u) { updated = u; });
+    model.merge(answer);
+
+    // The status indicator, then Duration and Queries, of row 1 only.
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed[0].first, model.index(1, SessionLogTableModel::indicator));
+    EXPECT_EQ(changed[0].second, model.index(1, SessionLogTableModel::indicator));
+    EXPECT_EQ(changed[1].first, model.index(1, SessionLogTableModel::duration));
+    EXPECT_EQ(changed[1].second, model.index(1, SessionLogTableModel::queries));
+    EXPECT_EQ(model.index(1, SessionLogTableModel::duration).data().toString(), "0.25");
+    // Both changed sessions are reported, the one whose change no cell shows too.
+    ASSERT_EQ(updated.size(), 2);
+    EXPECT_EQ(updated[0].get(), &(*answer)[1]);
+    EXPECT_EQ(updated[1].get(), &(*answer)[2]);
+}
+
+TEST(SessionLogTableModel, SessionsAreMatchedByIdAndStartTime) {
+    SessionLogTableModel model;
+    model.setSessions(answerOf({2, 1}));
+    // The same id with another start time is another session (a server whose log was reset).
+    auto answer = std::make_shared<std::vector<SessionLogInfo>>(std::vector{sessionWithId(2), sessionWithId(1)});
+    (*answer)[0].sessionLogEntry.time = serialization::DateTime::utc(2024, 3, 6, 9);
+    int inserted = 0, removed = 0;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
+    model.merge(answer);
+    EXPECT_EQ(inserted, 1);
+    EXPECT_EQ(removed, 1);
+    // A session without an id is found by its start time alone.
+    SessionLogInfo anonymous = sessionWithId(5);
+    anonymous.sessionLogEntry.id.reset();
+    model.setSessions(std::make_shared<std::vector<SessionLogInfo>>(std::vector{anonymous}));
+    EXPECT_EQ(model.rowOf(sessionKey(anonymous)), 0);
+    EXPECT_EQ(model.rowOf(sessionKey(sessionWithId(5))), -1);
+}
+
+TEST(SessionLogTableModel, AnotherScopeIsShownAfreshTheSameScopeMerged) {
+    SessionLogTableModel model;
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    int projectA = 0, projectB = 0;
+    model.showAnswer(answerOf({2, 1}), {&projectA, false});
+    EXPECT_EQ(resets, 1);
+    model.showAnswer(answerOf({3, 2, 1}), {&projectA, false});
+    EXPECT_EQ(resets, 1);
+    model.showAnswer(answerOf({3, 2, 1}), {&projectA, true}); // the kept view
+    model.showAnswer(answerOf({1}), {&projectB, true});       // another project
+    EXPECT_EQ(resets, 3);
+    EXPECT_EQ(shownIds(model), std::vector<std::int64_t>{1});
+}
+
 LogEntry log(std::int64_t order, std::optional<std::int64_t> messageId, LogLevel level = LogLevel::info) {
     LogEntry e;
     e.sessionLogId = 1;

@@ -20,9 +20,13 @@ protected:
         auto dialog = std::make_unique<LogSettingsDialog>(*m_store);
         dialog->show();
         EXPECT_TRUE(waitUntil([&] { return dialog->editor() != nullptr; }));
+        m_dialog = dialog.get();
         return dialog;
     }
-    RuntimeSettings& loaded() { return *m_store->read(runtimeSettingsProvider).value(); }
+    // The settings the last dialog opened edits.
+    RuntimeSettings& loaded() { return *m_dialog->editedSettings(); }
+
+    LogSettingsDialog* m_dialog = nullptr;
 
     // The list rows' texts, headings included.
     static QStringList rows(LogSettingsDialog& dialog) {

@@ -237,14 +237,19 @@ TEST_F(LogSettingsDialogTest, CancelDropsEditsAndSaveStoresThem) {
     const RuntimeSettings before = onServer();
     {
         auto dialog = open();
+        box(dialog->editor(), QStringLiteral("Log all sessions"))->click();
         dialog->addOverride("inventory", std::nullopt);
         loaded().logSettings.slowQueryDuration = 4.0;
         dialog->reject();
     }
-    m_store->flushDisposals();
+    // Nothing is flushed: the settings the next dialog starts from are still alive, and unchanged.
+    EXPECT_EQ(onServer(), before);
     {
         auto dialog = open();
         EXPECT_EQ(loaded(), before);
+        EXPECT_FALSE(rows(*dialog).contains(QStringLiteral("inventory")));
+        EXPECT_EQ(box(dialog->editor(), QStringLiteral("Log all sessions"))->isChecked(),
+                  before.logSettings.logAllSessions);
         dialog->addOverride("inventory", std::nullopt);
         loaded().logSettings.slowQueryDuration = 4.0;
         dialog->save();
