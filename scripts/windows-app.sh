@@ -196,7 +196,7 @@ build_curl() {
 digest() { printf '%s\n' "$@" | sha256sum | cut -c1-16; }
 # Skipping upstream signatures changes no file that Qt is built from, so that line is left out of Qt's
 # name: the cached Qt stays valid.
-qt=$root/qtbase-$(digest "$qtbase_version" "$(declare -f fetch_sources | grep -v '\.asc)'; declare -f step build_qtbase)" \
+qt=$root/qtbase-$(digest "$qtbase_version" "$(declare -f fetch_sources | sed '/\.asc)/,/;;/d'; declare -f step build_qtbase)" \
                          "$(cat "$toolchain")")
 curl=$root/curl-$(digest "$curl_version" "$(declare -f fetch_sources step build_curl)" \
                           "$(cat "$toolchain")")

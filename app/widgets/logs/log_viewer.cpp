@@ -187,14 +187,12 @@ void LogViewer::focusSearch() {
 void LogViewer::apply(const cells::AsyncValue<SessionLogList>& state) {
     if (state.hasData()) {
         const bool wasShown = showing() == Showing::loaded;
-        const int shownBefore = m_table->model()->rowCount();
         const SessionLogTableModel::Scope scope{m_store.read(projectConfigProvider).get(), m_store.read(keptViewProvider)};
         const bool afresh = scope != m_table->sessionModel()->scope();
         m_table->sessionModel()->showAnswer(state.value(), scope);
         m_stack->setCurrentWidget(m_splitter);
-        // Live tail announces only a change of the count.
-        if (!wasShown || afresh || m_table->model()->rowCount() != shownBefore)
-            announceCount();
+        // Live tail announces only a change of what the count line says.
+        announceCount(!wasShown || afresh);
         return;
     }
     if (state.hasError()) {
@@ -222,21 +220,25 @@ void LogViewer::select(SessionLogInfoPtr session) {
     m_store.set(selectedLogEntryProvider, std::move(session));
 }
 
-void LogViewer::announceCount() {
+void LogViewer::announceCount(bool always) {
+    const QString text = countText();
+    if (always || text != m_status->text())
+        m_status->announce(text);
+}
+
+QString LogViewer::countText() const {
     const bool narrowed = m_store.read(sessionLogFilterProvider).has_value() ||
                           !m_store.read(sessionSearchTextProvider).trimmed().isEmpty();
     const int shown = m_table->model()->rowCount();
-    if (!m_table->sessionModel()->scope().kept) {
-        m_status->announce(sessionCountText(shown, narrowed));
-        return;
-    }
+    if (!m_table->sessionModel()->scope().kept)
+        return sessionCountText(shown, narrowed);
     int unreadable = 0;
     try {
         unreadable = static_cast<int>(m_store.read(keptSessionsProvider)->unreadable.size());
     } catch (const std::exception&) {
         // The kept sessions could not be listed at all; the page shows that error instead.
     }
-    m_status->announce(keptSessionCountText(shown, narrowed, unreadable));
+    return keptSessionCountText(shown, narrowed, unreadable);
 }
 
 void LogViewer::updateKept() {

@@ -78,8 +78,9 @@ private:
     void updateKept();
     void applySearch();
     void showError(const cells::CaughtError& error);
-    // Announces how many sessions the table shows.
-    void announceCount();
+    // Announces how many sessions the table shows; unless `always`, only when that text changes.
+    void announceCount(bool always = true);
+    QString countText() const;
     void restoreSplit();
     void saveSplit();
 

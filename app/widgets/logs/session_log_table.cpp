@@ -312,6 +312,10 @@ SessionLogTable::SessionLogTable(OnSelect onSelect, QWidget* parent)
         if (selectionModel()->currentIndex().row() != selected.row())
             selectionModel()->setCurrentIndex(selected.siblingAtColumn(std::max(0, currentIndex().column())),
                                               QItemSelectionModel::NoUpdate);
+        // A merge that moves the selected row (rows arriving above it) selects the same session.
+        const SessionLogInfoPtr session = sessionAtRow(selected.row());
+        if (session && session == m_lastReported)
+            return;
         report(selected.row());
         // A press selects before its click arrives; that click must not report the row twice.
         m_reportedBySelection = m_pressing;
@@ -467,8 +471,10 @@ void SessionLogTable::clampColumn(int column, int newSize) {
 
 void SessionLogTable::report(int row) {
     if (m_onSelect)
-        if (auto session = sessionAtRow(row))
+        if (auto session = sessionAtRow(row)) {
+            m_lastReported = session;
             m_onSelect(std::move(session));
+        }
 }
 
 } // namespace quorvane::app

@@ -104,6 +104,8 @@ private:
     SessionFilterProxyModel* m_proxy;
     // The press of a click already reported its row through the selection.
     bool m_reportedBySelection = false;
+    // The session last reported, so that a merge that moves its row does not report it again.
+    SessionLogInfoPtr m_lastReported;
     bool m_pressing = false;
     OnSelect m_onSelect;
     bool m_clamping = false;

@@ -307,7 +307,7 @@ TEST_F(SessionsPageTest, LiveTailKeepsTheSelectionAndStopsWhenOffOrHidden) {
     EXPECT_FALSE(tail->isRunning());
 }
 
-TEST_F(SessionsPageTest, LiveTailDropsASelectionThatLeftTheListAndYieldsToAFilterChange) {
+TEST_F(SessionsPageTest, LiveTailDropsASelectionThatLeftTheListAndKeepsOneAFilterChangeStillLists) {
     const auto old = addRichSession("orders", {"old"}, {});
     cells::Store store;
     connect(store);
@@ -326,13 +326,16 @@ TEST_F(SessionsPageTest, LiveTailDropsASelectionThatLeftTheListAndYieldsToAFilte
     EXPECT_EQ(store.read(selectedLogEntryProvider), nullptr);
     EXPECT_TRUE(viewer->properties()->showsNothingSelected());
 
-    // A filter change during a quiet load is an ordinary reload: busy indicator, no selection.
+    // A filter change during a quiet load is an ordinary reload with the busy indicator; its answer is
+    // merged, so the selected session, still listed, stays selected.
     clickRow(viewer->table(), 0);
+    const auto fresh = store.read(selectedLogEntryProvider)->sessionLogEntry.id;
     ASSERT_TRUE(viewer->liveTail()->tick());
     store.set(session_log_filter::endpointProvider, QStringLiteral("greeting"));
     EXPECT_EQ(viewer->showing(), LogViewer::Showing::loading);
     ASSERT_TRUE(waitFor([&] { return viewer->showing() == LogViewer::Showing::loaded; }));
-    EXPECT_EQ(store.read(selectedLogEntryProvider), nullptr);
+    ASSERT_NE(store.read(selectedLogEntryProvider), nullptr);
+    EXPECT_EQ(store.read(selectedLogEntryProvider)->sessionLogEntry.id, fresh);
 }
 
 TEST_F(SessionsPageTest, TheLiveTailIntervalIsAPreference) {
