@@ -331,7 +331,9 @@ public:
         // Offered, and inflated here within the size limit rather than by curl.
         set(CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
         set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
-        set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+        // HTTP/2 and the CA cache where this libcurl has them (the Windows build has neither): their
+        // absence only costs speed, so a refusal is not an error.
+        curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
         // Over TLS, a request waits for a connection being opened to the same server, which may
         // offer HTTP/2 and carry both; plain HTTP/1.1 cannot, so there a request opens its own.
         if (m_url.scheme() == QLatin1String("https"))
@@ -339,7 +341,7 @@ public:
         set(CURLOPT_TCP_KEEPALIVE, 1L);
         set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectTimeout.count()));
         set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxBytes));
-        set(CURLOPT_CA_CACHE_TIMEOUT, kCaCacheSeconds);
+        curl_easy_setopt(m_easy, CURLOPT_CA_CACHE_TIMEOUT, kCaCacheSeconds);
         if (!caFile.empty())
             set(CURLOPT_CAINFO, caFile.c_str());
         set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
