@@ -229,12 +229,12 @@ void TrafficSimulator::buildFaults() {
         const auto& list = entry == FaultEntry::StreamMessage ? m_streams : m_calls;
         return std::find(list.begin(), list.end(), std::pair(endpoint, method)) != list.end();
     };
-    for (const auto& spec : kDemoFaults) {
-        if (!known(spec.endpoint, spec.method, spec.entry))
+    for (const auto& fault : kDemoFaults) {
+        if (!known(fault.endpoint, fault.method, fault.entry))
             continue;
-        if (auto trace = m_traces.forSites(rng, spec.sites, spec.entry, spec.cause))
-            m_faults.push_back({spec.endpoint, spec.method, spec.entry, spec.cause, spec.error, std::move(*trace),
-                                spec.logTemplate});
+        if (auto trace = m_traces.forSites(rng, fault.sites, fault.entry, fault.cause))
+            m_faults.push_back({fault.endpoint, fault.method, fault.entry, fault.cause, fault.error, std::move(*trace),
+                                fault.logTemplate});
     }
     if (!m_faults.empty() || m_calls.empty())
         return;
